@@ -1,0 +1,18 @@
+// The seven arithmetic operators, with integer promotion 64 -> 128 -> GMP.
+#pragma once
+
+#include <cstddef>
+
+#include "../syntax/expr.h"
+#include "eval_error.h"
+#include "value.h"
+
+namespace bse {
+
+inline constexpr std::size_t MAX_TEXT_CHARS = 100000;
+inline constexpr long MAX_POWER_OPERAND = 4000000;
+
+// op is one of Add, Sub, Mul, Div, FloorDiv, Mod, Pow.
+Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right);
+
+}  // namespace bse

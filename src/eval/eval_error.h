@@ -1,0 +1,63 @@
+// The error result of every stage: a plain value that travels up unchanged
+// until the module boundary turns it into a Python exception.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace bse {
+
+// Declaration order matters to nobody but readers; each member is named
+// after the exception class of the `simpleeval` package that it raises.
+enum class ErrorKind : std::uint8_t {
+    NameNotDefined,
+    FunctionNotDefined,
+    FeatureNotAvailable,
+    NumberTooHigh,
+    IterableTooLong,
+    InvalidExpression,
+};
+
+struct EvalError {
+    ErrorKind kind;
+    std::string message;     // one-text kinds
+    std::string name;        // two-text kinds: what is missing
+    std::string expression;  // two-text kinds: the text as passed, untrimmed
+
+    static EvalError with_message(ErrorKind kind, std::string message) {
+        return EvalError{kind, std::move(message), {}, {}};
+    }
+    static EvalError invalid(std::string message) {
+        return with_message(ErrorKind::InvalidExpression, std::move(message));
+    }
+    static EvalError missing(ErrorKind kind, std::string name, std::string expression) {
+        return EvalError{kind, {}, std::move(name), std::move(expression)};
+    }
+    bool carries_name() const {
+        return kind == ErrorKind::NameNotDefined || kind == ErrorKind::FunctionNotDefined;
+    }
+};
+
+// A value or an error. The error lives behind a pointer so that the success
+// path, taken by every node of every evaluation, carries one null pointer.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : value_(std::move(value)) {}
+    Result(EvalError error) : error_(std::make_unique<EvalError>(std::move(error))) {}
+
+    bool ok() const { return !error_; }
+    T& value() { return value_; }
+    const T& value() const { return value_; }
+    T take() { return std::move(value_); }
+    EvalError take_error() { return std::move(*error_); }
+    const EvalError& error() const { return *error_; }
+
+private:
+    T value_{};
+    std::unique_ptr<EvalError> error_;
+};
+
+}  // namespace bse

@@ -1,0 +1,288 @@
+#include "value.h"
+
+#include <cmath>
+#include <limits>
+
+namespace bse {
+
+Value Value::boolean(bool b) noexcept {
+    Value v;
+    v.kind_ = ValueKind::Bool;
+    v.payload_.b = b;
+    return v;
+}
+
+Value Value::integer(std::int64_t i) noexcept {
+    Value v;
+    v.kind_ = ValueKind::Int;
+    v.payload_.i = i;
+    return v;
+}
+
+Value Value::integer128(int128 i) noexcept {
+    Value v;
+    v.kind_ = ValueKind::Int128;
+    const auto bits = static_cast<uint128>(i);
+    v.payload_.halves[0] = static_cast<std::uint64_t>(bits);
+    v.payload_.halves[1] = static_cast<std::uint64_t>(bits >> 64);
+    return v;
+}
+
+int128 Value::as_int128() const {
+    assert(kind_ == ValueKind::Int128);
+    const uint128 bits = (static_cast<uint128>(payload_.halves[1]) << 64) | payload_.halves[0];
+    return static_cast<int128>(bits);
+}
+
+Value Value::floating(double f) noexcept {
+    Value v;
+    v.kind_ = ValueKind::Float;
+    v.payload_.f = f;
+    return v;
+}
+
+Value Value::big(BigInteger&& b) {
+    Value v;
+    v.payload_.big = new BigInteger(std::move(b));
+    v.kind_ = ValueKind::BigInt;
+    return v;
+}
+
+Value Value::text(std::string_view s) {
+    Value v;
+    if (s.size() <= INLINE_TEXT_BYTES) {
+        v.text_storage_ = TextStorage::Inline;
+        v.inline_size_ = static_cast<std::uint8_t>(s.size());
+        if (!s.empty()) std::memcpy(v.payload_.inline_text, s.data(), s.size());
+    } else {
+        char* bytes = new char[s.size()];
+        std::memcpy(bytes, s.data(), s.size());
+        v.text_storage_ = TextStorage::Heap;
+        v.payload_.text = HeapText{bytes, s.size()};
+    }
+    v.kind_ = ValueKind::Str;
+    return v;
+}
+
+Value Value::borrowed_text(std::string_view s) noexcept {
+    Value v;
+    v.text_storage_ = TextStorage::Borrowed;
+    v.payload_.text = HeapText{s.data(), s.size()};
+    v.kind_ = ValueKind::Str;
+    return v;
+}
+
+std::string_view Value::as_str() const {
+    assert(kind_ == ValueKind::Str);
+    if (text_storage_ == TextStorage::Inline) return {payload_.inline_text, inline_size_};
+    return {payload_.text.data, payload_.text.size};
+}
+
+Value Value::sequence(ValueKind kind, Elements&& elements) {
+    Value v;
+    v.payload_.elements = new Elements(std::move(elements));
+    v.kind_ = kind;
+    return v;
+}
+
+Value Value::dict(Entries&& entries) {
+    Value v;
+    v.payload_.entries = new Entries(std::move(entries));
+    v.kind_ = ValueKind::Dict;
+    return v;
+}
+
+void Value::release() noexcept {
+    // Scalars own nothing; keep their destruction to one compare.
+    if (kind_ >= ValueKind::BigInt && kind_ != ValueKind::Float && kind_ != ValueKind::None) release_heap();
+    kind_ = ValueKind::None;
+}
+
+void Value::release_heap() noexcept {
+    switch (kind_) {
+        case ValueKind::BigInt:
+            delete payload_.big;
+            return;
+        case ValueKind::Str:
+            if (text_storage_ == TextStorage::Heap) delete[] payload_.text.data;
+            return;
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Set:
+            delete payload_.elements;
+            return;
+        case ValueKind::Dict:
+            delete payload_.entries;
+            return;
+        case ValueKind::Bool:
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::Float:
+        case ValueKind::None:
+            return;
+    }
+}
+
+namespace {
+
+Elements clone_elements(const Elements& elements) {
+    Elements copy;
+    copy.reserve(elements.size());
+    for (const Value& element : elements) copy.push_back(clone(element));
+    return copy;
+}
+
+Entries clone_entries(const Entries& entries) {
+    Entries copy;
+    copy.reserve(entries.size());
+    for (const DictEntry& entry : entries) copy.push_back(DictEntry{clone(entry.key), clone(entry.value)});
+    return copy;
+}
+
+}  // namespace
+
+Value clone(const Value& value) {
+    switch (value.kind_) {
+        case ValueKind::Bool:
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::Float:
+        case ValueKind::None: {
+            Value copy;
+            std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&value), sizeof(Value));
+            return copy;
+        }
+        case ValueKind::BigInt:
+            return Value::big(BigInteger(value.as_big()));
+        case ValueKind::Str:
+            if (value.text_storage_ == Value::TextStorage::Inline) {
+                Value copy;
+                std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&value), sizeof(Value));
+                return copy;
+            }
+            return Value::text(value.as_str());
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Set:
+            return Value::sequence(value.kind_, clone_elements(value.elements()));
+        case ValueKind::Dict:
+            return Value::dict(clone_entries(value.entries()));
+    }
+    return Value();
+}
+
+bool is_truthy(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Bool:
+            return value.as_bool();
+        case ValueKind::Int:
+            return value.as_int() != 0;
+        case ValueKind::Int128:
+            return value.as_int128() != 0;
+        case ValueKind::BigInt:
+            return value.as_big().sign() != 0;
+        case ValueKind::Float:
+            return value.as_float() != 0.0;  // NaN compares unequal, so it is true
+        case ValueKind::Str:
+            return !value.as_str().empty();
+        case ValueKind::None:
+            return false;
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Set:
+            return !value.elements().empty();
+        case ValueKind::Dict:
+            return !value.entries().empty();
+    }
+    return false;
+}
+
+std::optional<BigInteger> to_big_integer(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Bool:
+        case ValueKind::Int:
+            return BigInteger(value.small_int());
+        case ValueKind::Int128:
+            return BigInteger(value.as_int128());
+        case ValueKind::BigInt:
+            return value.as_big();
+        case ValueKind::Float:
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+double int128_to_double(int128 value) {
+    // libgcc's conversion rounds to nearest, ties to even.
+    return static_cast<double>(value);
+}
+
+double big_integer_to_double(const BigInteger& value) {
+    const std::size_t bits = value.bit_length();
+    if (bits == 0) return 0.0;
+    mpz_srcptr z = value.get();
+    double magnitude;
+    if (bits <= 64) {
+        magnitude = static_cast<double>(static_cast<std::uint64_t>(mpz_getlimbn(z, 0)));
+    } else {
+        // Keep the top 64 bits and fold every discarded bit into the lowest
+        // kept one (a sticky bit), so that one rounding of the 64-bit integer
+        // rounds the whole magnitude correctly.
+        const std::size_t shift = bits - 64;
+        mpz_t top;
+        mpz_init(top);
+        mpz_tdiv_q_2exp(top, z, shift);
+        std::uint64_t head = mpz_getlimbn(top, 0);
+        mpz_clear(top);
+        if (mpz_scan1(z, 0) < shift) head |= 1;
+        if (shift > 1024) {
+            magnitude = std::numeric_limits<double>::infinity();
+        } else {
+            magnitude = std::ldexp(static_cast<double>(head), static_cast<int>(shift));
+        }
+    }
+    return value.sign() < 0 ? -magnitude : magnitude;
+}
+
+std::optional<double> to_double(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Bool:
+            return value.as_bool() ? 1.0 : 0.0;
+        case ValueKind::Int:
+            return static_cast<double>(value.as_int());
+        case ValueKind::Int128:
+            return int128_to_double(value.as_int128());
+        case ValueKind::BigInt:
+            return big_integer_to_double(value.as_big());
+        case ValueKind::Float:
+            return value.as_float();
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Value normalize_integer(int128 integer) noexcept {
+    if (integer >= std::numeric_limits<std::int64_t>::min() && integer <= std::numeric_limits<std::int64_t>::max())
+        return Value::integer(static_cast<std::int64_t>(integer));
+    return Value::integer128(integer);
+}
+
+Value normalize_integer(BigInteger&& integer) {
+    if (integer.fits_int64()) return Value::integer(integer.to_int64());
+    if (integer.fits_int128()) return Value::integer128(integer.to_int128());
+    return Value::big(std::move(integer));
+}
+
+}  // namespace bse

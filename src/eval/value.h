@@ -1,0 +1,158 @@
+// The one dynamically typed value of the expression language: a 24-byte
+// tagged union whose scalars live inline and whose texts, big integers and
+// containers live behind one owned pointer. Values are never shared: copies
+// are deep (`clone`) and destruction frees the whole tree.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "big_integer.h"
+
+namespace bse {
+
+enum class ValueKind : std::uint8_t {
+    Bool,
+    Int,
+    Int128,
+    BigInt,
+    Float,
+    Str,
+    None,
+    List,
+    Tuple,
+    Dict,
+    Set,
+};
+
+class Value;
+struct DictEntry;
+using Elements = std::vector<Value>;
+using Entries = std::vector<DictEntry>;
+
+class Value {
+public:
+    Value() noexcept : kind_(ValueKind::None) {}
+    ~Value() { release(); }
+    Value(Value&& other) noexcept { steal(other); }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            release();
+            steal(other);
+        }
+        return *this;
+    }
+    Value(const Value&) = delete;  // copies are explicit and deep: clone()
+    Value& operator=(const Value&) = delete;
+
+    static Value boolean(bool b) noexcept;
+    static Value integer(std::int64_t i) noexcept;
+    static Value integer128(int128 i) noexcept;  // kept as Int128 whatever its value
+    static Value floating(double f) noexcept;
+    static Value none() noexcept { return Value(); }
+    static Value big(BigInteger&& b);                     // kept as BigInt whatever its value
+    static Value text(std::string_view s);                // owned copy
+    static Value borrowed_text(std::string_view s) noexcept;  // view; clones of it own their bytes
+    static Value list(Elements&& elements) { return sequence(ValueKind::List, std::move(elements)); }
+    static Value tuple(Elements&& elements) { return sequence(ValueKind::Tuple, std::move(elements)); }
+    static Value set(Elements&& elements) { return sequence(ValueKind::Set, std::move(elements)); }
+    static Value dict(Entries&& entries);
+
+    ValueKind kind() const { return kind_; }
+    bool is(ValueKind k) const { return kind_ == k; }
+
+    bool as_bool() const { assert(kind_ == ValueKind::Bool); return payload_.b; }
+    std::int64_t as_int() const { assert(kind_ == ValueKind::Int); return payload_.i; }
+    int128 as_int128() const;
+    double as_float() const { assert(kind_ == ValueKind::Float); return payload_.f; }
+    const BigInteger& as_big() const { assert(kind_ == ValueKind::BigInt); return *payload_.big; }
+    std::string_view as_str() const;
+    const Elements& elements() const { assert(is_sequence_kind()); return *payload_.elements; }
+    Elements& elements() { assert(is_sequence_kind()); return *payload_.elements; }
+    const Entries& entries() const { assert(kind_ == ValueKind::Dict); return *payload_.entries; }
+    Entries& entries() { assert(kind_ == ValueKind::Dict); return *payload_.entries; }
+
+    bool is_integer_like() const { return kind_ <= ValueKind::BigInt; }
+    bool is_numeric() const { return kind_ <= ValueKind::Float; }
+    // List, Tuple and Set: the variants whose payload is a sequence of values.
+    bool is_sequence_kind() const {
+        return kind_ == ValueKind::List || kind_ == ValueKind::Tuple || kind_ == ValueKind::Set;
+    }
+    // Bool or Int: the operands of the allocation-free 64-bit paths.
+    bool is_small_int() const { return kind_ == ValueKind::Bool || kind_ == ValueKind::Int; }
+    // The 64-bit reading of a Bool or Int.
+    std::int64_t small_int() const {
+        assert(is_small_int());
+        return kind_ == ValueKind::Int ? payload_.i : std::int64_t{payload_.b};
+    }
+
+private:
+    enum class TextStorage : std::uint8_t { Inline, Heap, Borrowed };
+    static constexpr std::size_t INLINE_TEXT_BYTES = 16;
+
+    struct HeapText {
+        const char* data;
+        std::size_t size;
+    };
+
+    union Payload {
+        bool b;
+        std::int64_t i;
+        std::uint64_t halves[2];  // an int128 split so that Value stays 8-byte aligned
+        double f;
+        BigInteger* big;
+        HeapText text;
+        char inline_text[INLINE_TEXT_BYTES];
+        Elements* elements;
+        Entries* entries;
+    };
+
+    static Value sequence(ValueKind kind, Elements&& elements);
+    void release() noexcept;
+    void release_heap() noexcept;
+    void steal(Value& other) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+        other.kind_ = ValueKind::None;
+    }
+
+    ValueKind kind_;
+    TextStorage text_storage_ = TextStorage::Inline;
+    std::uint8_t inline_size_ = 0;
+    Payload payload_;
+
+    friend Value clone(const Value& value);
+};
+
+struct DictEntry {
+    Value key;
+    Value value;
+};
+
+static_assert(sizeof(Value) == 24, "Value must stay a 24-byte tagged union");
+
+// A deep, independent copy. A borrowed text becomes an owned one.
+Value clone(const Value& value);
+
+bool is_truthy(const Value& value);
+
+// The exact integer of a Bool, Int, Int128 or BigInt; nothing for the rest.
+std::optional<BigInteger> to_big_integer(const Value& value);
+
+// The nearest double of a numeric value (ties to even, infinity beyond the
+// range); nothing for the non-numeric variants.
+std::optional<double> to_double(const Value& value);
+
+// The narrowest of Int, Int128 and BigInt that holds the integer.
+Value normalize_integer(BigInteger&& integer);
+Value normalize_integer(int128 integer) noexcept;
+
+// The correctly rounded double of an integer; infinity beyond the range.
+double int128_to_double(int128 value);
+double big_integer_to_double(const BigInteger& value);
+
+}  // namespace bse

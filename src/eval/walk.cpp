@@ -1,0 +1,288 @@
+#include "walk.h"
+
+#include <array>
+
+#include "arithmetic.h"
+#include "bitwise.h"
+#include "builtins.h"
+#include "compare.h"
+#include "internal_fault.h"
+
+namespace bse {
+
+namespace {
+
+// A stack that keeps its first few elements inline, so that the common short
+// chains and argument lists of an evaluation allocate nothing.
+template <class T, std::size_t INLINE>
+class InlineStack {
+public:
+    void push(T item) {
+        if (size_ < INLINE) {
+            inline_[size_++] = item;
+            return;
+        }
+        if (overflow_.empty()) overflow_.assign(inline_.begin(), inline_.end());
+        overflow_.push_back(item);
+        ++size_;
+    }
+    T operator[](std::size_t i) const { return size_ <= INLINE ? inline_[i] : overflow_[i]; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::array<T, INLINE> inline_{};
+    std::vector<T> overflow_;
+    std::size_t size_ = 0;
+};
+
+bool is_binary_node(const Expr& node) { return node.kind == ExprKind::BinOp || node.kind == ExprKind::Compare; }
+
+Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const Value& right) {
+    switch (op) {
+        case BinaryOperator::Add:
+        case BinaryOperator::Sub:
+        case BinaryOperator::Mul:
+        case BinaryOperator::Div:
+        case BinaryOperator::FloorDiv:
+        case BinaryOperator::Mod:
+        case BinaryOperator::Pow:
+            return apply_arithmetic(op, left, right);
+        case BinaryOperator::BitAnd:
+        case BinaryOperator::BitOr:
+        case BinaryOperator::BitXor:
+            return apply_bitwise(op, left, right);
+        case BinaryOperator::LShift:
+        case BinaryOperator::RShift:
+            return apply_shift(op, left, right);
+        case BinaryOperator::In:
+            return test_membership(left, right, false);
+        case BinaryOperator::NotIn:
+            return test_membership(left, right, true);
+        case BinaryOperator::Is:
+            return Value::boolean(values_equal(left, right));
+        case BinaryOperator::IsNot:
+            return Value::boolean(!values_equal(left, right));
+    }
+    throw InternalFault("unknown binary operator");
+}
+
+Result<Value> apply_comparison(CompareOperator op, const Value& left, const Value& right) {
+    switch (op) {
+        case CompareOperator::Eq:
+            return Value::boolean(values_equal(left, right));
+        case CompareOperator::NotEq:
+            return Value::boolean(!values_equal(left, right));
+        case CompareOperator::Lt:
+        case CompareOperator::Gt:
+        case CompareOperator::LtE:
+        case CompareOperator::GtE:
+            break;
+    }
+    Result<Ordering> ordering = compare_values(left, right);
+    if (!ordering.ok()) return ordering.take_error();
+    const Ordering order = ordering.value();
+    switch (op) {
+        case CompareOperator::Lt:
+            return Value::boolean(order == Ordering::Less);
+        case CompareOperator::Gt:
+            return Value::boolean(order == Ordering::Greater);
+        case CompareOperator::LtE:
+            return Value::boolean(order != Ordering::Greater);
+        case CompareOperator::GtE:
+            return Value::boolean(order != Ordering::Less);
+        case CompareOperator::Eq:
+        case CompareOperator::NotEq:
+            break;
+    }
+    throw InternalFault("unknown comparison operator");
+}
+
+Result<Value> apply_binary_node(const Expr& node, const Value& left, const Value& right) {
+    if (node.kind == ExprKind::Compare) return apply_comparison(node.compare_op(), left, right);
+    return apply_binary_operator(node.binary_op(), left, right);
+}
+
+class Walker {
+public:
+    Walker(const ExprArena& arena, const NamesTable& names, std::string_view expression)
+        : arena_(arena), names_(names), expression_(expression) {}
+
+    Result<Value> evaluate(ExprRef ref) {
+        const Expr& node = arena_.resolve(ref);
+        switch (node.kind) {
+            case ExprKind::Literal:
+                return clone(node.value);
+            case ExprKind::Name:
+                return look_up(node);
+            case ExprKind::BinOp:
+            case ExprKind::Compare:
+                return evaluate_binary_chain(node);
+            case ExprKind::UnaryOp:
+                return evaluate_unary(node);
+            case ExprKind::BoolOp:
+                return evaluate_bool_op(node);
+            case ExprKind::IfExp:
+                return evaluate_conditional(node);
+            case ExprKind::Call:
+                return evaluate_call(node);
+            case ExprKind::List:
+            case ExprKind::Tuple:
+                return evaluate_sequence(node);
+            case ExprKind::Dict:
+                return evaluate_dict(node);
+            case ExprKind::Set:
+                return evaluate_set(node);
+            case ExprKind::Vacant:
+                break;
+        }
+        throw InternalFault("ExprRef resolved against arena that did not allocate it");
+    }
+
+private:
+    Result<Value> look_up(const Expr& node) {
+        const Value* stored = names_.find(node.identifier());
+        if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(node.identifier()), std::string(expression_));
+        return clone(*stored);
+    }
+
+    // Binary operators and comparisons nest to the left in long chains
+    // (`1 + 1 + ... + 1`): walk the left spine with a loop, so that only the
+    // right operands recurse and the native stack stays flat.
+    Result<Value> evaluate_binary_chain(const Expr& top) {
+        InlineStack<const Expr*, 8> spine;
+        const Expr* node = &top;
+        ExprRef leftmost;
+        do {
+            spine.push(node);
+            leftmost = node->left;
+            node = &arena_.resolve(leftmost);
+        } while (is_binary_node(*node));
+
+        Result<Value> accumulated = evaluate(leftmost);
+        for (std::size_t i = spine.size(); i-- > 0 && accumulated.ok();) {
+            const Expr& step = *spine[i];
+            Result<Value> right = evaluate(step.right);
+            if (!right.ok()) return right;
+            accumulated = apply_binary_node(step, accumulated.value(), right.value());
+        }
+        return accumulated;
+    }
+
+    Result<Value> evaluate_unary(const Expr& node) {
+        Result<Value> operand = evaluate(node.left);
+        if (!operand.ok()) return operand;
+        if (node.unary_op() == UnaryOperator::Not) return Value::boolean(!is_truthy(operand.value()));
+        return apply_unary(node.unary_op(), operand.value());
+    }
+
+    // The result is the deciding operand itself, never converted to Bool.
+    Result<Value> evaluate_bool_op(const Expr& node) {
+        const bool stop_when = node.bool_op() == BoolOperator::Or;
+        const std::size_t last = node.items.size() - 1;
+        for (std::size_t i = 0; i < last; ++i) {
+            Result<Value> operand = evaluate(node.items[i]);
+            if (!operand.ok() || is_truthy(operand.value()) == stop_when) return operand;
+        }
+        return evaluate(node.items[last]);
+    }
+
+    Result<Value> evaluate_conditional(const Expr& node) {
+        Result<Value> test = evaluate(node.left);
+        if (!test.ok()) return test;
+        return evaluate(is_truthy(test.value()) ? node.right : node.third);
+    }
+
+    // Arguments come first, so an error in one wins over an unknown function.
+    Result<Value> evaluate_call(const Expr& node) {
+        static constexpr std::size_t INLINE_ARGUMENTS = 4;
+        std::array<Value, INLINE_ARGUMENTS> inline_arguments;
+        Elements spilled;
+        const std::size_t count = node.items.size();
+        Value* arguments = inline_arguments.data();
+        if (count > INLINE_ARGUMENTS) {
+            spilled.resize(count);
+            arguments = spilled.data();
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            Result<Value> argument = evaluate(node.items[i]);
+            if (!argument.ok()) return argument;
+            arguments[i] = argument.take();
+        }
+        if (node.op == NOT_A_BUILTIN)
+            return EvalError::missing(ErrorKind::FunctionNotDefined, std::string(node.identifier()), std::string(expression_));
+        return run_builtin(static_cast<Builtin>(node.op), std::span<const Value>(arguments, count));
+    }
+
+    Result<Elements> evaluate_all(const std::vector<ExprRef>& refs) {
+        Elements values;
+        values.reserve(refs.size());
+        for (ExprRef ref : refs) {
+            Result<Value> value = evaluate(ref);
+            if (!value.ok()) return value.take_error();
+            values.push_back(value.take());
+        }
+        return values;
+    }
+
+    Result<Value> evaluate_sequence(const Expr& node) {
+        Result<Elements> elements = evaluate_all(node.items);
+        if (!elements.ok()) return elements.take_error();
+        if (node.kind == ExprKind::List) return Value::list(elements.take());
+        return Value::tuple(elements.take());
+    }
+
+    // A repeated key (by value equality) keeps its first place and key and
+    // takes the later value.
+    Result<Value> evaluate_dict(const Expr& node) {
+        Entries entries;
+        entries.reserve(node.items.size());
+        for (std::size_t i = 0; i < node.items.size(); ++i) {
+            Result<Value> key = evaluate(node.items[i]);
+            if (!key.ok()) return key;
+            Result<Value> value = evaluate(node.values[i]);
+            if (!value.ok()) return value;
+            DictEntry* existing = find_key(entries, key.value());
+            if (existing) {
+                existing->value = value.take();
+            } else {
+                entries.push_back(DictEntry{key.take(), value.take()});
+            }
+        }
+        return Value::dict(std::move(entries));
+    }
+
+    static DictEntry* find_key(Entries& entries, const Value& key) {
+        for (DictEntry& entry : entries)
+            if (values_equal(entry.key, key)) return &entry;
+        return nullptr;
+    }
+
+    Result<Value> evaluate_set(const Expr& node) {
+        Elements members;
+        members.reserve(node.items.size());
+        for (ExprRef ref : node.items) {
+            Result<Value> member = evaluate(ref);
+            if (!member.ok()) return member;
+            if (!contains(members, member.value())) members.push_back(member.take());
+        }
+        return Value::set(std::move(members));
+    }
+
+    static bool contains(const Elements& members, const Value& candidate) {
+        for (const Value& member : members)
+            if (values_equal(member, candidate)) return true;
+        return false;
+    }
+
+    const ExprArena& arena_;
+    const NamesTable& names_;
+    std::string_view expression_;
+};
+
+}  // namespace
+
+Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names, std::string_view expression) {
+    return Walker(arena, names, expression).evaluate(root);
+}
+
+}  // namespace bse

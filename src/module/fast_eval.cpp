@@ -1,0 +1,120 @@
+#include "fast_eval.h"
+
+#include <new>
+#include <string_view>
+
+#include "../eval/internal_fault.h"
+#include "../eval/walk.h"
+#include "../syntax/parse_cache.h"
+#include "names.h"
+#include "raise_error.h"
+#include "to_python.h"
+
+namespace bse {
+
+namespace {
+
+constexpr const char* PARAMETER_NAMES[2] = {"expr", "names"};
+
+// Binds the two parameters, by position or keyword, with the interpreter's
+// own messages and order of checks. Returns false with TypeError set.
+bool bind_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject* bound[2]) {
+    if (nargs > 2) {
+        PyErr_Format(PyExc_TypeError, "fast_eval() takes 2 positional arguments but %zd were given", nargs);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < nargs; ++i) bound[i] = args[i];
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
+        int slot = -1;
+        for (int p = 0; p < 2; ++p)
+            if (PyUnicode_CompareWithASCIIString(keyword, PARAMETER_NAMES[p]) == 0) slot = p;
+        if (slot < 0) {
+            PyErr_Format(PyExc_TypeError, "fast_eval() got an unexpected keyword argument '%U'", keyword);
+            return false;
+        }
+        if (bound[slot]) {
+            PyErr_Format(PyExc_TypeError, "fast_eval() got multiple values for argument '%U'", keyword);
+            return false;
+        }
+        bound[slot] = args[nargs + k];
+    }
+    if (!bound[0] && !bound[1]) {
+        PyErr_SetString(PyExc_TypeError, "fast_eval() missing 2 required positional arguments: 'expr' and 'names'");
+        return false;
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (!bound[p]) {
+            PyErr_Format(PyExc_TypeError, "fast_eval() missing 1 required positional argument: '%s'", PARAMETER_NAMES[p]);
+            return false;
+        }
+    }
+    return true;
+}
+
+void raise_wrong_type(const char* parameter, PyObject* object, const char* expected) {
+    PyObject* qualname = PyType_GetQualName(Py_TYPE(object));
+    if (!qualname) return;
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%U' object cannot be converted to '%s'", parameter, qualname, expected);
+    Py_DECREF(qualname);
+}
+
+bool take_expression(PyObject* expr, std::string_view& text) {
+    if (!PyUnicode_Check(expr)) {
+        raise_wrong_type("expr", expr, "PyString");
+        return false;
+    }
+    Py_ssize_t size;
+    const char* data = PyUnicode_AsUTF8AndSize(expr, &size);
+    if (!data) return false;
+    text = std::string_view(data, static_cast<std::size_t>(size));
+    return true;
+}
+
+// Parse, evaluate, convert. The parsed expression is released before the
+// result is converted, so that Python code run by the conversion sees no
+// front-end work in progress.
+PyObject* evaluate_text(std::string_view text, const NamesTable& names) {
+    Result<Value> result = [&]() -> Result<Value> {
+        Result<ParsedRef> parsed = parse_cached(text);
+        if (!parsed.ok()) return parsed.take_error();
+        const ParsedRef tree = parsed.take();
+        return evaluate(tree->arena(), tree->root(), names, text);
+    }();
+    if (!result.ok()) {
+        raise_eval_error(result.take_error());
+        return nullptr;
+    }
+    return to_python(result.value());
+}
+
+PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* bound[2] = {nullptr, nullptr};
+    if (!bind_arguments(args, nargs, kwnames, bound)) return nullptr;
+    std::string_view text;
+    if (!take_expression(bound[0], text)) return nullptr;
+    if (!PyDict_Check(bound[1])) {
+        raise_wrong_type("names", bound[1], "PyDict");
+        return nullptr;
+    }
+    NamesTable names;
+    if (!convert_names(bound[1], names)) return nullptr;
+    return evaluate_text(text, names);
+}
+
+}  // namespace
+
+PyObject* fast_eval(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    // No C++ exception may reach the interpreter.
+    try {
+        return run(args, nargs, kwnames);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& fault) {
+        PyErr_SetString(PyExc_SystemError, fault.what());
+        return nullptr;
+    }
+}
+
+}  // namespace bse

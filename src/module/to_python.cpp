@@ -1,0 +1,128 @@
+#include "to_python.h"
+
+#include <vector>
+
+namespace bse {
+
+namespace {
+
+// Calls `builtins.<name>(argument)`, looking the callable up anew each time
+// so that a replacement installed by the user is honoured. Steals `argument`.
+PyObject* call_builtins(const char* name, PyObject* argument) {
+    if (!argument) return nullptr;
+    PyObject* result = nullptr;
+    PyObject* module_name = PyUnicode_FromString("builtins");
+    PyObject* module = module_name ? PyImport_Import(module_name) : nullptr;
+    PyObject* callable = module ? PyObject_GetAttrString(module, name) : nullptr;
+    if (callable) result = PyObject_CallOneArg(callable, argument);
+    Py_XDECREF(callable);
+    Py_XDECREF(module);
+    Py_XDECREF(module_name);
+    Py_DECREF(argument);
+    return result;
+}
+
+PyObject* int128_to_python(int128 value) {
+    unsigned char bytes[16];
+    auto raw = static_cast<uint128>(value);
+    for (unsigned char& byte : bytes) {
+        byte = static_cast<unsigned char>(raw);
+        raw >>= 8;
+    }
+    return _PyLong_FromByteArray(bytes, 16, 1, 1);
+}
+
+// Built exactly from the magnitude's bytes, never from decimal text, which
+// the interpreter refuses beyond its int/str digit limit.
+PyObject* big_to_python_int(const BigInteger& big) {
+    std::size_t count = 0;
+    std::vector<unsigned char> bytes((mpz_sizeinbase(big.get(), 2) + 7) / 8);
+    mpz_export(bytes.data(), &count, -1, 1, 0, 0, big.get());
+    PyObject* magnitude = _PyLong_FromByteArray(bytes.data(), count, 1, 0);
+    if (!magnitude || big.sign() >= 0) return magnitude;
+    PyObject* negated = PyNumber_Negative(magnitude);
+    Py_DECREF(magnitude);
+    return negated;
+}
+
+PyObject* sequence_to_list(const Elements& elements) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(elements.size()));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        PyObject* item = to_python(elements[i]);
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
+PyObject* sequence_to_tuple(const Elements& elements) {
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(elements.size()));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        PyObject* item = to_python(elements[i]);
+        if (!item) {
+            Py_DECREF(tuple);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
+    }
+    return tuple;
+}
+
+PyObject* entries_to_dict(const Entries& entries) {
+    PyObject* dict = PyDict_New();
+    if (!dict) return nullptr;
+    for (const DictEntry& entry : entries) {
+        PyObject* key = to_python(entry.key);
+        PyObject* value = key ? to_python(entry.value) : nullptr;
+        const bool stored = value && PyDict_SetItem(dict, key, value) == 0;
+        Py_XDECREF(key);
+        Py_XDECREF(value);
+        if (!stored) {
+            Py_DECREF(dict);
+            return nullptr;
+        }
+    }
+    return dict;
+}
+
+PyObject* text_to_python(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+}  // namespace
+
+PyObject* to_python(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Bool:
+            return Py_NewRef(value.as_bool() ? Py_True : Py_False);
+        case ValueKind::Int:
+            return PyLong_FromLongLong(value.as_int());
+        case ValueKind::Int128:
+            return int128_to_python(value.as_int128());
+        case ValueKind::BigInt:
+            return call_builtins("int", big_to_python_int(value.as_big()));
+        case ValueKind::Float:
+            return PyFloat_FromDouble(value.as_float());
+        case ValueKind::Str:
+            return text_to_python(value.as_str());
+        case ValueKind::None:
+            return Py_NewRef(Py_None);
+        case ValueKind::List:
+            return sequence_to_list(value.elements());
+        case ValueKind::Tuple:
+            return sequence_to_tuple(value.elements());
+        case ValueKind::Dict:
+            return entries_to_dict(value.entries());
+        case ValueKind::Set:
+            return call_builtins("set", sequence_to_list(value.elements()));
+    }
+    PyErr_SetString(PyExc_SystemError, "unknown value kind");
+    return nullptr;
+}
+
+}  // namespace bse
