@@ -1,10 +1,357 @@
 #include "builtins.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "arithmetic.h"
+#include "compare.h"
+#include "internal_fault.h"
+#include "number_parsing.h"
+#include "random.h"
+#include "text_forms.h"
+#include "utf8.h"
+
 namespace bse {
 
-std::optional<Builtin> find_builtin(std::string_view) { return std::nullopt; }  // placeholder
-Result<Value> run_builtin(Builtin, std::span<const Value>) {
-    return EvalError::invalid("Sorry, built-in functions are not available yet");
+namespace {
+
+using Arguments = std::span<const Value>;
+
+constexpr std::int64_t INT64_MAX_VALUE = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t INT64_MIN_VALUE = std::numeric_limits<std::int64_t>::min();
+constexpr double TWO_TO_63 = 9223372036854775808.0;
+
+[[noreturn]] void fault_unknown_builtin() { throw InternalFault("a built-in outside the enumeration"); }
+
+std::string_view builtin_name(Builtin builtin) {
+    switch (builtin) {
+        case Builtin::Int: return "int";
+        case Builtin::Str: return "str";
+        case Builtin::Abs: return "abs";
+        case Builtin::Min: return "min";
+        case Builtin::Max: return "max";
+        case Builtin::Len: return "len";
+        case Builtin::Sum: return "sum";
+        case Builtin::Rand: return "rand";
+        case Builtin::Bool: return "bool";
+        case Builtin::Float: return "float";
+        case Builtin::Round: return "round";
+        case Builtin::Randint: return "randint";
+    }
+    fault_unknown_builtin();
+}
+
+bool accepts_argument_count(Builtin builtin, std::size_t count) {
+    switch (builtin) {
+        case Builtin::Min:
+        case Builtin::Max:
+            return true;
+        case Builtin::Rand:
+            return count == 0;
+        case Builtin::Round:
+        case Builtin::Sum:
+            return count == 1 || count == 2;
+        case Builtin::Int:
+        case Builtin::Str:
+        case Builtin::Abs:
+        case Builtin::Len:
+        case Builtin::Bool:
+        case Builtin::Float:
+        case Builtin::Randint:
+            return count == 1;
+    }
+    fault_unknown_builtin();
+}
+
+// Truncation toward zero into the signed 64-bit range: beyond it (and the
+// infinities) the nearest extreme, NaN gives 0. A plain cast would be
+// undefined behaviour for all of these.
+std::int64_t truncate_saturated(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= TWO_TO_63) return INT64_MAX_VALUE;
+    if (x < -TWO_TO_63) return INT64_MIN_VALUE;
+    return static_cast<std::int64_t>(x);
+}
+
+// --- int, float, str, bool ---
+
+Result<Value> run_int(const Value& x) {
+    switch (x.kind()) {
+        case ValueKind::Bool:
+            return Value::integer(x.small_int());
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::BigInt:
+            return clone(x);
+        case ValueKind::Float:
+            return Value::integer(truncate_saturated(x.as_float()));
+        case ValueKind::Str:
+            if (std::optional<Value> parsed = parse_integer_text(x.as_str())) return std::move(*parsed);
+            return EvalError::invalid("invalid literal for int() with base 10: '" + std::string(x.as_str()) + "'");
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    return EvalError::invalid("int() argument must be a string or a number");
+}
+
+Result<Value> run_float(const Value& x) {
+    if (x.is(ValueKind::Str)) {
+        if (const std::optional<double> parsed = parse_float_text(x.as_str())) return Value::floating(*parsed);
+        return EvalError::invalid("could not convert string to float: '" + std::string(x.as_str()) + "'");
+    }
+    if (const std::optional<double> number = to_double(x)) return Value::floating(*number);
+    return EvalError::invalid("float() argument must be a string or a number");
+}
+
+// --- abs ---
+
+Value int64_magnitude(std::int64_t i) {
+    // -INT64_MIN does not fit 64 bits: its magnitude is 2**63.
+    if (i == INT64_MIN_VALUE) return Value::integer128(-static_cast<int128>(i));
+    return Value::integer(i < 0 ? -i : i);
+}
+
+Value int128_magnitude(int128 i) {
+    // -(-2**127) does not fit 128 bits: its magnitude is the big 2**127.
+    if (i == std::numeric_limits<int128>::min()) {
+        BigInteger magnitude(i);
+        mpz_abs(magnitude.get(), magnitude.get());
+        return Value::big(std::move(magnitude));
+    }
+    return Value::integer128(i < 0 ? -i : i);
+}
+
+Value big_magnitude(const BigInteger& b) {
+    BigInteger magnitude;
+    mpz_abs(magnitude.get(), b.get());
+    return Value::big(std::move(magnitude));
+}
+
+Result<Value> run_abs(const Value& x) {
+    switch (x.kind()) {
+        case ValueKind::Bool:
+            return Value::integer(x.small_int());
+        case ValueKind::Int:
+            return int64_magnitude(x.as_int());
+        case ValueKind::Int128:
+            return int128_magnitude(x.as_int128());
+        case ValueKind::BigInt:
+            return big_magnitude(x.as_big());
+        case ValueKind::Float:
+            return Value::floating(std::fabs(x.as_float()));
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    return EvalError::invalid("bad operand type for abs()");
+}
+
+// --- round ---
+
+// 10 to the `exponent` in double arithmetic, by square and multiply.
+double power_of_ten(std::uint32_t exponent) {
+    double power = 1.0;
+    double square = 10.0;
+    for (std::uint32_t bits = exponent; bits != 0; bits >>= 1) {
+        if (bits & 1) power *= square;
+        if (bits > 1) square *= square;
+    }
+    return power;
+}
+
+// Nearest integer of y, halves to the even neighbour; the parity is that of
+// floor(y) saturated to 64 bits, so a NaN counts as even.
+double round_half_even(double y) {
+    const double f = std::floor(y);
+    const double d = y - f;
+    if (d < 0.5) return f;
+    if (d > 0.5) return f + 1;
+    const bool f_is_odd = (static_cast<std::uint64_t>(truncate_saturated(f)) & 1) != 0;
+    return f_is_odd ? f + 1 : f;
+}
+
+// x (finite) rounded to `ndigits` decimal places. When 10**|ndigits| or the
+// scaled value is not finite, the digits asked for lie beyond the precision
+// of x and x stands as it is; for a negative ndigits that large, every digit
+// of x is rounded away and a zero of its sign remains.
+double round_finite_to_digits(double x, std::int64_t ndigits) {
+    const auto digits = static_cast<std::int32_t>(static_cast<std::uint32_t>(ndigits));  // the low 32 bits
+    const std::uint32_t magnitude =
+        digits < 0 ? 0u - static_cast<std::uint32_t>(digits) : static_cast<std::uint32_t>(digits);
+    const double power = power_of_ten(magnitude);
+    if (!std::isfinite(power)) return digits < 0 ? std::copysign(0.0, x) : x;
+    const double p = digits < 0 ? 1.0 / power : power;
+    const double y = x * p;
+    if (!std::isfinite(y)) return x;
+    return round_half_even(y) / p;
+}
+
+double round_to_digits(double x, std::int64_t ndigits) {
+    if (!std::isfinite(x)) return x;
+    return round_finite_to_digits(x, ndigits);
+}
+
+Result<Value> run_round(Arguments arguments) {
+    const bool has_ndigits = arguments.size() == 2;
+    if (has_ndigits && !arguments[1].is_small_int())
+        return EvalError::invalid("round() second argument must be an integer");
+    const std::int64_t ndigits = has_ndigits ? arguments[1].small_int() : 0;
+    const Value& x = arguments[0];
+    switch (x.kind()) {
+        case ValueKind::Bool:
+            return Value::integer(x.small_int());
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::BigInt:
+            return clone(x);
+        case ValueKind::Float: {
+            const double r = round_to_digits(x.as_float(), ndigits);
+            return has_ndigits ? Value::floating(r) : Value::integer(truncate_saturated(r));
+        }
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    return EvalError::invalid("type cannot be rounded");
+}
+
+// --- min, max ---
+
+// One List, Tuple or Set argument stands for its elements; any other single
+// argument, and every other count of arguments, for themselves.
+Arguments extreme_candidates(Arguments arguments) {
+    if (arguments.size() == 1 && arguments[0].is_sequence_kind()) return arguments[0].elements();
+    return arguments;
+}
+
+Result<Value> run_extreme(Builtin builtin, Arguments arguments) {
+    const Arguments candidates = extreme_candidates(arguments);
+    if (candidates.empty()) return EvalError::invalid(std::string(builtin_name(builtin)) + "() arg is an empty sequence");
+    const Ordering replacing = builtin == Builtin::Max ? Ordering::Greater : Ordering::Less;
+    const Value* best = &candidates[0];
+    for (const Value& candidate : candidates.subspan(1)) {
+        Result<Ordering> order = compare_values(candidate, *best);
+        if (!order.ok()) return order.take_error();
+        // Equal candidates never replace: the first of equal extremes wins.
+        if (order.value() == replacing) best = &candidate;
+    }
+    return clone(*best);
+}
+
+// --- len, sum ---
+
+Result<Value> run_len(const Value& x) {
+    switch (x.kind()) {
+        case ValueKind::Str:
+            return Value::integer(static_cast<std::int64_t>(count_chars(x.as_str())));
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Set:
+            return Value::integer(static_cast<std::int64_t>(x.elements().size()));
+        case ValueKind::Dict:
+            return Value::integer(static_cast<std::int64_t>(x.entries().size()));
+        case ValueKind::Bool:
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::BigInt:
+        case ValueKind::Float:
+        case ValueKind::None:
+            break;
+    }
+    return EvalError::invalid("object has no len()");
+}
+
+// The running value is always the left operand of the addition.
+Result<Value> run_sum(Arguments arguments) {
+    const Value& iterable = arguments[0];
+    if (!iterable.is_sequence_kind()) return EvalError::invalid("sum() argument must be iterable");
+    Value running = arguments.size() == 2 ? clone(arguments[1]) : Value::integer(0);
+    for (const Value& element : iterable.elements()) {
+        Result<Value> next = apply_arithmetic(BinaryOperator::Add, running, element);
+        if (!next.ok()) return next.take_error();
+        running = next.take();
+    }
+    return running;
+}
+
+// --- rand, randint ---
+
+// The top 52 bits of one output, as a multiple of 2**-52 in [0, 1).
+double draw_unit_interval() { return static_cast<double>(next_random_bits() >> 12) * 0x1p-52; }
+
+Result<Value> run_randint(const Value& n) {
+    const std::optional<double> bound = to_double(n);
+    if (!bound) return EvalError::invalid("Sorry, expected a number");
+    return Value::integer(truncate_saturated(*bound * draw_unit_interval()));
+}
+
+Result<Value> dispatch(Builtin builtin, Arguments arguments) {
+    switch (builtin) {
+        case Builtin::Int: return run_int(arguments[0]);
+        case Builtin::Float: return run_float(arguments[0]);
+        case Builtin::Str: return Value::text(display_text(arguments[0]));
+        case Builtin::Bool: return Value::boolean(is_truthy(arguments[0]));
+        case Builtin::Abs: return run_abs(arguments[0]);
+        case Builtin::Round: return run_round(arguments);
+        case Builtin::Min:
+        case Builtin::Max: return run_extreme(builtin, arguments);
+        case Builtin::Len: return run_len(arguments[0]);
+        case Builtin::Sum: return run_sum(arguments);
+        case Builtin::Rand: return Value::floating(draw_unit_interval());
+        case Builtin::Randint: return run_randint(arguments[0]);
+    }
+    fault_unknown_builtin();
+}
+
+}  // namespace
+
+// Called by the parser for every call: one switch on the length, then at
+// most a few comparisons.
+std::optional<Builtin> find_builtin(std::string_view name) {
+    switch (name.size()) {
+        case 3:
+            if (name == "int") return Builtin::Int;
+            if (name == "str") return Builtin::Str;
+            if (name == "abs") return Builtin::Abs;
+            if (name == "min") return Builtin::Min;
+            if (name == "max") return Builtin::Max;
+            if (name == "len") return Builtin::Len;
+            if (name == "sum") return Builtin::Sum;
+            return std::nullopt;
+        case 4:
+            if (name == "rand") return Builtin::Rand;
+            if (name == "bool") return Builtin::Bool;
+            return std::nullopt;
+        case 5:
+            if (name == "float") return Builtin::Float;
+            if (name == "round") return Builtin::Round;
+            return std::nullopt;
+        case 7:
+            if (name == "randint") return Builtin::Randint;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+Result<Value> run_builtin(Builtin builtin, std::span<const Value> arguments) {
+    if (!accepts_argument_count(builtin, arguments.size()))
+        return EvalError::invalid("Sorry, wrong number of arguments to " + std::string(builtin_name(builtin)) + "()");
+    return dispatch(builtin, arguments);
 }
 
 }  // namespace bse

@@ -1,0 +1,207 @@
+#include "number_parsing.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "unicode_properties.h"
+#include "utf8.h"
+
+namespace bse {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether the code point starting at `pos` is White_Space; `pos` moves past it.
+bool white_space_at(std::string_view text, std::size_t& pos) { return is_white_space(decode_next(text, pos)); }
+
+std::size_t end_of_leading_space(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!white_space_at(text, next)) break;
+        pos = next;
+    }
+    return pos;
+}
+
+// The start of the code point that ends just before `end`.
+std::size_t start_of_previous_char(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && is_continuation_byte(text[start])) --start;
+    return start;
+}
+
+std::size_t start_of_trailing_space(std::string_view text, std::size_t begin) {
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t start = start_of_previous_char(text, end);
+        std::size_t pos = start;
+        if (!white_space_at(text, pos)) break;
+        end = start;
+    }
+    return end;
+}
+
+struct SignedText {
+    bool negative;
+    std::string_view rest;  // what follows the sign
+};
+
+SignedText split_sign(std::string_view text) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) return {text[0] == '-', text.substr(1)};
+    return {false, text};
+}
+
+// --- integers ---
+
+// 10**38 - 1 is below 2**127, so up to 38 digits fit a signed 128-bit value
+// with either sign.
+constexpr std::size_t MAX_INT128_DIGITS = 38;
+
+// The digits of `rest` with the underscores dropped, when `rest` is an ASCII
+// digit followed by digits and underscores.
+std::optional<std::string> integer_digits(std::string_view rest) {
+    if (rest.empty() || !is_ascii_digit(rest[0])) return std::nullopt;
+    std::string digits;
+    digits.reserve(rest.size());
+    for (char c : rest) {
+        if (is_ascii_digit(c)) {
+            digits.push_back(c);
+        } else if (c != '_') {
+            return std::nullopt;
+        }
+    }
+    return digits;
+}
+
+Value small_integer_from_digits(const std::string& digits, bool negative) {
+    int128 magnitude = 0;
+    for (char c : digits) magnitude = magnitude * 10 + (c - '0');
+    return normalize_integer(negative ? -magnitude : magnitude);
+}
+
+Value big_integer_from_digits(const std::string& digits, bool negative) {
+    BigInteger integer;
+    mpz_set_str(integer.get(), digits.c_str(), 10);
+    if (negative) mpz_neg(integer.get(), integer.get());
+    return normalize_integer(std::move(integer));
+}
+
+// --- floats ---
+
+double with_sign(double magnitude, bool negative) { return std::copysign(magnitude, negative ? -1.0 : 1.0); }
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != lower_word[k]) return false;
+    }
+    return true;
+}
+
+// The words inf, infinity and nan. The exact spellings nan, +nan and -nan
+// give the NaN with its sign bit clear; other spellings keep the written sign.
+std::optional<double> parse_float_word(std::string_view rest, bool negative) {
+    if (equals_ignoring_ascii_case(rest, "inf") || equals_ignoring_ascii_case(rest, "infinity"))
+        return with_sign(std::numeric_limits<double>::infinity(), negative);
+    if (!equals_ignoring_ascii_case(rest, "nan")) return std::nullopt;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return rest == "nan" ? with_sign(nan, false) : with_sign(nan, negative);
+}
+
+std::size_t count_digits(std::string_view text, std::size_t from) {
+    std::size_t pos = from;
+    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+    return pos - from;
+}
+
+// Digits with an optional point (one digit at least, on either side), then
+// optionally e or E, an optional sign and at least one digit. The grammar is
+// checked here because from_chars would also take inf, nan and partial texts.
+bool is_decimal_number(std::string_view number) {
+    std::size_t pos = count_digits(number, 0);
+    std::size_t mantissa_digits = pos;
+    if (pos < number.size() && number[pos] == '.') {
+        const std::size_t fraction_digits = count_digits(number, pos + 1);
+        mantissa_digits += fraction_digits;
+        pos += 1 + fraction_digits;
+    }
+    if (mantissa_digits == 0) return false;
+    if (pos == number.size()) return true;
+    if (number[pos] != 'e' && number[pos] != 'E') return false;
+    ++pos;
+    if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) ++pos;
+    const std::size_t exponent_digits = count_digits(number, pos);
+    return exponent_digits > 0 && pos + exponent_digits == number.size();
+}
+
+// The written exponent of a decimal number, saturated far beyond any double.
+std::int64_t written_exponent(std::string_view exponent) {
+    constexpr std::int64_t SATURATION = 1'000'000'000'000'000;
+    const auto [negative, digits] = split_sign(exponent);
+    std::int64_t value = 0;
+    for (char c : digits) value = value < SATURATION ? value * 10 + (c - '0') : value;
+    return negative ? -value : value;
+}
+
+// The power of ten of the first non-zero digit of a decimal number whose
+// mantissa is not zero (1.5e3 gives 3, 0.02 gives -2).
+std::int64_t leading_power_of_ten(std::string_view number) {
+    const std::size_t exponent_mark = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, exponent_mark);
+    const std::int64_t exponent =
+        exponent_mark == std::string_view::npos ? 0 : written_exponent(number.substr(exponent_mark + 1));
+    const std::size_t point = mantissa.find('.');
+    const auto integer_digits = static_cast<std::int64_t>(point == std::string_view::npos ? mantissa.size() : point);
+    std::int64_t digit_index = 0;
+    for (char c : mantissa) {
+        if (c == '.') continue;
+        if (c != '0') break;
+        ++digit_index;
+    }
+    return exponent + integer_digits - digit_index - 1;
+}
+
+// The correctly rounded value of a decimal number; from_chars leaves the
+// value alone when the number is out of range, so the number's magnitude
+// tells infinity from zero.
+double decimal_number_value(std::string_view number) {
+    double value = 0.0;
+    const std::from_chars_result parsed = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (parsed.ec != std::errc::result_out_of_range) return value;
+    return leading_power_of_ten(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    const std::size_t begin = end_of_leading_space(text);
+    const std::size_t end = start_of_trailing_space(text, begin);
+    return text.substr(begin, end - begin);
+}
+
+std::optional<Value> parse_integer_text(std::string_view text) {
+    const auto [negative, rest] = split_sign(trim_white_space(text));
+    const std::optional<std::string> digits = integer_digits(rest);
+    if (!digits) return std::nullopt;
+    if (digits->size() <= MAX_INT128_DIGITS) return small_integer_from_digits(*digits, negative);
+    return big_integer_from_digits(*digits, negative);
+}
+
+std::optional<double> parse_float_text(std::string_view text) {
+    const auto [negative, rest] = split_sign(trim_white_space(text));
+    if (const std::optional<double> word = parse_float_word(rest, negative)) return word;
+    if (!is_decimal_number(rest)) return std::nullopt;
+    return with_sign(decimal_number_value(rest), negative);
+}
+
+}  // namespace bse
