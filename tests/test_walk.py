@@ -1,0 +1,130 @@
+"""The walk: names, short-circuits, conditionals, displays, calls, depth."""
+
+import threading
+
+import pytest
+
+from conftest import Raises, check
+from bron_simpleeval import fast_eval
+
+NAN = float("nan")
+
+WALK_CASES = [
+    # names: exact, case-sensitive, untrimmed text in the error
+    ("x", {"x": 3}, 3),
+    ("X", {"x": 3}, Raises("NameNotDefined", "'X' is not defined for expression 'X'")),
+    ("  y ", {}, Raises("NameNotDefined", "'y' is not defined for expression '  y '")),
+    ("été", {"été": 1}, 1),
+    # and / or give the deciding operand itself and skip the rest
+    ("0 and y", {}, 0),
+    ("1 or y", {}, 1),
+    ("0 or ''", {}, ""),
+    ("[] and 1", {}, []),
+    ("1 and 2", {}, 2),
+    ("1 and 2 and 0 and y", {}, 0),
+    ("0 or 0.0 or None or 'z'", {}, "z"),
+    ("0 or y", {}, Raises("NameNotDefined", "'y' is not defined for expression '0 or y'")),
+    ("1 and 0 or 5", {}, 5),
+    # not
+    ("not []", {}, True),
+    ("not '0'", {}, False),
+    ("not 0.0", {}, True),
+    ("not x", {"x": NAN}, False),
+    ("not not None", {}, False),
+    # conditionals evaluate only the branch taken
+    ("1 if 0 else y", {}, Raises("NameNotDefined", "'y' is not defined for expression '1 if 0 else y'")),
+    ("1 if 1 else y", {}, 1),
+    ("'a' if '' else 'b' if [0] else 'c'", {}, "b"),
+    # displays
+    ("[1, 'a', None, [True]]", {}, [1, "a", None, [True]]),
+    ("(x, x)", {"x": "s"}, ("s", "s")),
+    ("(1,)", {}, (1,)),
+    ("[]", {}, []),
+    ("[1, y]", {}, Raises("NameNotDefined", "'y' is not defined for expression '[1, y]'")),
+    # calls: arguments first, then the function name; names never add functions
+    ("f(1)", {"f": 1}, Raises("FunctionNotDefined", "Function 'f' not defined, for expression 'f(1)'.")),
+    ("Max(1, 2)", {}, Raises("FunctionNotDefined", "Function 'Max' not defined, for expression 'Max(1, 2)'.")),
+    ("foo(y)", {}, Raises("NameNotDefined", "'y' is not defined for expression 'foo(y)'")),
+    ("foo(1, 2, 3, 4, 5, 6)", {}, Raises("FunctionNotDefined", "Function 'foo' not defined, for expression 'foo(1, 2, 3, 4, 5, 6)'.")),
+]
+
+
+@pytest.mark.parametrize("expr, names, expected", WALK_CASES)
+def test_walk(expr, names, expected):
+    check(expr, names, expected)
+
+
+OPERATOR_NODE_CASES = [
+    ("{1: 'a', 2: 'b', 1.0: 'c'}", {}, {1: "c", 2: "b"}),
+    ("{True: 1, 1: 2}", {}, {True: 2}),
+    ("{1, 1.0, True, 2}", {}, {1, 2}),
+    ("[] is []", {}, True),
+    ("1 is True", {}, True),
+    ("1 is not 1.0", {}, False),
+    ("(1, 2) == [1, 2]", {}, False),
+    ("[1, 2] == [1, 2]", {}, True),
+    ("foo(1 / 0)", {}, Raises("InvalidExpression", "Sorry, I don't want to evaluate 1 / 0")),
+    ("x * 2 + len(s)", {"x": 3, "s": "abc"}, 9),
+    ("a > 10 and b < 5 or c == 'ok'", {"a": 1, "b": 9, "c": "ok"}, True),
+]
+
+
+@pytest.mark.parametrize("expr, names, expected", OPERATOR_NODE_CASES)
+def test_operator_nodes(expr, names, expected):
+    result = fast_eval(expr, names)
+    if isinstance(expected, Raises):
+        check(expr, names, expected)
+    else:
+        assert result == expected and type(result) is type(expected)
+
+
+def test_dict_display_keeps_first_key_object():
+    result = fast_eval("{1: 'a', 1.0: 'b'}", {})
+    assert result == {1: "b"} and type(next(iter(result))) is int
+
+
+# Everything CPython's own eval accepts in depth evaluates here too.
+DEEP_BUT_ACCEPTED = [
+    ("(" * 200 + "1" + ")" * 200, 1),
+    ("-" * 1000 + "1", 1),
+    ("+".join(["1"] * 1000), 1000),
+    ("+".join(["1"] * 100000), 100000),  # left chains need no recursion at all
+    (" or ".join(["0"] * 5000) + " or 7", 7),
+    ("[" * 150 + "]" * 150, eval("[" * 150 + "]" * 150)),
+    ("not " * 1000 + "1", False),
+]
+
+
+@pytest.mark.parametrize("expr, expected", DEEP_BUT_ACCEPTED, ids=lambda v: str(v)[:20])
+def test_deep_expressions_evaluate(expr, expected):
+    assert fast_eval(expr, {}) == expected
+
+
+TOO_DEEP = [
+    "(" * 100000 + "1" + ")" * 100000,
+    "-" * 100000 + "1",
+    "[" * 100000 + "]" * 100000,
+    "not " * 100000 + "1",
+    "2 ** " * 100000 + "1",
+    "1 if 1 else " * 100000 + "1",
+    "{" * 100000 + "}" * 100000,
+    "f(" * 100000 + ")" * 100000,
+]
+
+
+@pytest.mark.parametrize("expr", TOO_DEEP, ids=lambda v: v[:12])
+def test_hostile_depth_is_refused_not_crashing(expr):
+    check(expr, {}, Raises("InvalidExpression", "Sorry, the expression is too deeply nested"))
+
+
+def test_depth_in_a_thread():
+    outcome = []
+
+    def work():
+        outcome.append(fast_eval("(" * 1500 + "x" + ")" * 1500, {"x": 1}))
+        outcome.append(fast_eval("[" * 1500 + "]" * 1500, {}) is not None)
+
+    thread = threading.Thread(target=work)
+    thread.start()
+    thread.join()
+    assert outcome == [1, True]
