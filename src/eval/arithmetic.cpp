@@ -1,9 +1,331 @@
 #include "arithmetic.h"
 
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "integer_tiers.h"
+#include "internal_fault.h"
+#include "text_forms.h"
+#include "utf8.h"
+
 namespace bse {
 
-Result<Value> apply_arithmetic(BinaryOperator, const Value&, const Value&) {
-    return EvalError::invalid("Sorry, arithmetic is not available yet");  // placeholder
+namespace {
+
+constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND);
+
+EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
+
+std::string_view operator_text(BinaryOperator op) {
+    switch (op) {
+        case BinaryOperator::Add: return "+";
+        case BinaryOperator::Sub: return "-";
+        case BinaryOperator::Mul: return "*";
+        case BinaryOperator::Div: return "/";
+        case BinaryOperator::FloorDiv: return "//";
+        case BinaryOperator::Mod: return "%";
+        case BinaryOperator::Pow: return "**";
+        case BinaryOperator::BitAnd:
+        case BinaryOperator::BitOr:
+        case BinaryOperator::BitXor:
+        case BinaryOperator::LShift:
+        case BinaryOperator::RShift:
+        case BinaryOperator::In:
+        case BinaryOperator::NotIn:
+        case BinaryOperator::Is:
+        case BinaryOperator::IsNot:
+            break;
+    }
+    throw InternalFault("an operator that is not arithmetic reached the arithmetic");
+}
+
+// "<prefix><left> <op> <right>": the refusal of a division by zero or of a
+// power with an operand beyond the limit.
+std::string refusal(std::string_view prefix, const std::string& left, BinaryOperator op, const std::string& right) {
+    std::string message(prefix);
+    message += left;
+    message += ' ';
+    message += operator_text(op);
+    message += ' ';
+    message += right;
+    return message;
+}
+
+EvalError refused_division(const std::string& left, BinaryOperator op, const std::string& right) {
+    return EvalError::invalid(refusal("Sorry, I don't want to evaluate ", left, op, right));
+}
+
+EvalError refused_power(const std::string& base, const std::string& exponent) {
+    return EvalError::with_message(ErrorKind::NumberTooHigh,
+                                   refusal("Sorry! I don't want to evaluate ", base, BinaryOperator::Pow, exponent));
+}
+
+// ---- text ----
+
+Result<Value> concatenate(std::string_view left, std::string_view right) {
+    if (count_chars(left) + count_chars(right) > MAX_TEXT_CHARS)
+        return EvalError::with_message(ErrorKind::IterableTooLong,
+                                       "Sorry, adding those two together would make something too long.");
+    std::string joined;
+    joined.reserve(left.size() + right.size());
+    joined += left;
+    joined += right;
+    return Value::text(joined);
+}
+
+// A repetition count clamped to the signed 64-bit range: a wider count is
+// refused or gives the empty text anyway.
+std::int64_t saturated_count(const Value& count) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    switch (count.kind()) {
+        case ValueKind::Bool:
+        case ValueKind::Int:
+            return count.small_int();
+        case ValueKind::Int128: {
+            const int128 wide = count.as_int128();
+            if (wide < lowest) return lowest;
+            if (wide > highest) return highest;
+            return static_cast<std::int64_t>(wide);
+        }
+        case ValueKind::BigInt:
+            if (count.as_big().fits_int64()) return count.as_big().to_int64();
+            return count.as_big().sign() < 0 ? lowest : highest;
+        case ValueKind::Float:
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    throw InternalFault("a repetition count that is not an integer");
+}
+
+Result<Value> repeat_text(std::string_view text, const Value& count_value) {
+    const std::int64_t count = saturated_count(count_value);
+    if (count < 1) return Value::text("");
+    const auto times = static_cast<std::uint64_t>(count);
+    std::uint64_t total_chars;
+    if (__builtin_mul_overflow(times, count_chars(text), &total_chars) || total_chars > MAX_TEXT_CHARS)
+        return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
+    if (text.empty()) return Value::text("");  // any count of nothing, without looping over it
+    std::string repeated;
+    repeated.reserve(text.size() * times);
+    for (std::uint64_t i = 0; i < times; ++i) repeated += text;
+    return Value::text(repeated);
+}
+
+bool is_concatenation(BinaryOperator op, const Value& left, const Value& right) {
+    return op == BinaryOperator::Add && left.is(ValueKind::Str) && right.is(ValueKind::Str);
+}
+
+// ---- true division ----
+
+Result<Value> true_divide(const Value& left, const Value& right) {
+    const std::optional<double> dividend = to_double(left);
+    if (!dividend) return unsupported_operand();
+    const std::optional<double> divisor = to_double(right);
+    if (!divisor) return unsupported_operand();
+    if (*divisor == 0.0) return refused_division(display_text(left), BinaryOperator::Div, display_text(right));
+    return Value::floating(*dividend / *divisor);
+}
+
+// ---- integers ----
+
+template <class T>
+std::optional<T> checked_machine_op(BinaryOperator op, T a, T b) {
+    if (op == BinaryOperator::Add) return checked_add(a, b);
+    if (op == BinaryOperator::Sub) return checked_sub(a, b);
+    return checked_mul(a, b);
+}
+
+Value big_add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
+    const BigOperand a(left);
+    const BigOperand b(right);
+    BigInteger result;
+    if (op == BinaryOperator::Add) {
+        mpz_add(result.get(), a.get(), b.get());
+    } else if (op == BinaryOperator::Sub) {
+        mpz_sub(result.get(), a.get(), b.get());
+    } else {
+        mpz_mul(result.get(), a.get(), b.get());
+    }
+    return normalize_integer(std::move(result));
+}
+
+// Add, Sub, Mul: 64 bits, then 128 bits (kept as Int128, not narrowed), then GMP.
+Value add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
+    if (left.is_small_int() && right.is_small_int()) {
+        if (const auto result = checked_machine_op(op, left.small_int(), right.small_int())) return Value::integer(*result);
+    }
+    const std::optional<int128> a = to_int128(left);
+    const std::optional<int128> b = to_int128(right);
+    if (a && b) {
+        if (const auto result = checked_machine_op(op, *a, *b)) return Value::integer128(*result);
+    }
+    return big_add_sub_mul(op, left, right);
+}
+
+template <class T>
+Value floor_division_result(BinaryOperator op, const FloorDivision<T>& division) {
+    return normalize_integer(int128{op == BinaryOperator::FloorDiv ? division.quotient : division.remainder});
+}
+
+Value big_floor_divide(BinaryOperator op, const Value& left, const Value& right) {
+    const BigOperand a(left);
+    const BigOperand b(right);
+    BigInteger result;
+    if (op == BinaryOperator::FloorDiv) {
+        mpz_fdiv_q(result.get(), a.get(), b.get());
+    } else {
+        mpz_fdiv_r(result.get(), a.get(), b.get());
+    }
+    return normalize_integer(std::move(result));
+}
+
+// FloorDiv and Mod with the floor convention. The machine tiers give up only
+// on the smallest value divided by -1, whose quotient needs the next width.
+Result<Value> floor_divide(BinaryOperator op, const Value& left, const Value& right) {
+    if (is_integer_zero(right)) return refused_division(decimal_text(left), op, decimal_text(right));
+    if (left.is_small_int() && right.is_small_int()) {
+        if (const auto division = checked_floor_divide(left.small_int(), right.small_int()))
+            return floor_division_result(op, *division);
+    }
+    const std::optional<int128> a = to_int128(left);
+    const std::optional<int128> b = to_int128(right);
+    if (a && b) {
+        if (const auto division = checked_floor_divide(*a, *b)) return floor_division_result(op, *division);
+    }
+    return big_floor_divide(op, left, right);
+}
+
+// Exponentiation by squaring on machine words; nothing once a step overflows.
+std::optional<std::int64_t> small_power(std::int64_t base, std::int64_t exponent) {
+    std::int64_t result = 1;
+    while (true) {
+        if (exponent & 1) {
+            const auto product = checked_mul(result, base);
+            if (!product) return std::nullopt;
+            result = *product;
+        }
+        exponent >>= 1;
+        if (exponent == 0) return result;
+        const auto square = checked_mul(base, base);
+        if (!square) return std::nullopt;
+        base = *square;
+    }
+}
+
+Value exact_power(const Value& base, const Value& exponent) {
+    if (base.is_small_int() && exponent.is_small_int()) {
+        if (const auto result = small_power(base.small_int(), exponent.small_int())) return Value::integer(*result);
+    }
+    BigInteger result;
+    // Within the operand limit the exponent fits an unsigned long.
+    mpz_pow_ui(result.get(), BigOperand(base).get(), static_cast<unsigned long>(*to_int128(exponent)));
+    return normalize_integer(std::move(result));
+}
+
+Result<Value> integer_power(const Value& base, const Value& exponent) {
+    if (magnitude_exceeds(base, MAX_POWER_OPERAND) || magnitude_exceeds(exponent, MAX_POWER_OPERAND))
+        return refused_power(decimal_text(base), decimal_text(exponent));
+    if (is_negative_integer(exponent)) return Value::floating(std::pow(*to_double(base), *to_double(exponent)));
+    return exact_power(base, exponent);
+}
+
+Result<Value> integer_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
+    switch (op) {
+        case BinaryOperator::Add:
+        case BinaryOperator::Sub:
+        case BinaryOperator::Mul:
+            return add_sub_mul(op, left, right);
+        case BinaryOperator::FloorDiv:
+        case BinaryOperator::Mod:
+            return floor_divide(op, left, right);
+        case BinaryOperator::Pow:
+            return integer_power(left, right);
+        case BinaryOperator::Div:
+        case BinaryOperator::BitAnd:
+        case BinaryOperator::BitOr:
+        case BinaryOperator::BitXor:
+        case BinaryOperator::LShift:
+        case BinaryOperator::RShift:
+        case BinaryOperator::In:
+        case BinaryOperator::NotIn:
+        case BinaryOperator::Is:
+        case BinaryOperator::IsNot:
+            break;
+    }
+    throw InternalFault("an operator without an integer meaning reached integer arithmetic");
+}
+
+// ---- floats ----
+
+// The product is kept apart from the subtraction: the remainder is four
+// separately rounded steps, never a fused multiply-add.
+[[gnu::noinline]] double rounded_product(double a, double b) { return a * b; }
+
+double float_modulo(double a, double b) {
+    const double quotient = std::floor(a / b);
+    return a - rounded_product(b, quotient);
+}
+
+Result<Value> float_arithmetic(BinaryOperator op, double a, double b) {
+    switch (op) {
+        case BinaryOperator::Add:
+            return Value::floating(a + b);
+        case BinaryOperator::Sub:
+            return Value::floating(a - b);
+        case BinaryOperator::Mul:
+            return Value::floating(a * b);
+        case BinaryOperator::FloorDiv:
+            if (b == 0.0) return refused_division(float_text(a), op, float_text(b));
+            return Value::floating(std::floor(a / b));
+        case BinaryOperator::Mod:
+            if (b == 0.0) return refused_division(float_text(a), op, float_text(b));
+            return Value::floating(float_modulo(a, b));
+        case BinaryOperator::Pow:
+            // A NaN operand passes: both comparisons are false.
+            if (std::fabs(a) > MAX_FLOAT_POWER_OPERAND || std::fabs(b) > MAX_FLOAT_POWER_OPERAND)
+                return refused_power(float_text(a), float_text(b));
+            return Value::floating(std::pow(a, b));
+        case BinaryOperator::Div:
+        case BinaryOperator::BitAnd:
+        case BinaryOperator::BitOr:
+        case BinaryOperator::BitXor:
+        case BinaryOperator::LShift:
+        case BinaryOperator::RShift:
+        case BinaryOperator::In:
+        case BinaryOperator::NotIn:
+        case BinaryOperator::Is:
+        case BinaryOperator::IsNot:
+            break;
+    }
+    throw InternalFault("an operator without a float meaning reached float arithmetic");
+}
+
+Result<Value> mixed_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
+    const std::optional<double> a = to_double(left);
+    if (!a) return unsupported_operand();
+    const std::optional<double> b = to_double(right);
+    if (!b) return unsupported_operand();
+    return float_arithmetic(op, *a, *b);
+}
+
+}  // namespace
+
+Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
+    if (is_concatenation(op, left, right)) return concatenate(left.as_str(), right.as_str());
+    if (op == BinaryOperator::Mul && left.is(ValueKind::Str) && right.is_integer_like())
+        return repeat_text(left.as_str(), right);
+    if (op == BinaryOperator::Mul && left.is_integer_like() && right.is(ValueKind::Str))
+        return repeat_text(right.as_str(), left);
+    if (op == BinaryOperator::Div) return true_divide(left, right);
+    if (left.is_integer_like() && right.is_integer_like()) return integer_arithmetic(op, left, right);
+    return mixed_arithmetic(op, left, right);
 }
 
 }  // namespace bse

@@ -1,16 +1,196 @@
 #include "bitwise.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "integer_tiers.h"
+#include "internal_fault.h"
+#include "text_forms.h"
+
 namespace bse {
 
-// placeholders until these operators land
-Result<Value> apply_unary(UnaryOperator, const Value&) {
-    return EvalError::invalid("Sorry, unary operators are not available yet");
+namespace {
+
+// ---- unary ----
+
+EvalError bad_unary_operand(std::string_view symbol) {
+    std::string message("bad operand type for unary ");
+    message += symbol;
+    return EvalError::invalid(std::move(message));
 }
-Result<Value> apply_bitwise(BinaryOperator, const Value&, const Value&) {
-    return EvalError::invalid("Sorry, bitwise operators are not available yet");
+
+Value negate_big(const BigInteger& value) {
+    BigInteger negated;
+    mpz_neg(negated.get(), value.get());
+    return normalize_integer(std::move(negated));
 }
-Result<Value> apply_shift(BinaryOperator, const Value&, const Value&) {
-    return EvalError::invalid("Sorry, shifts are not available yet");
+
+// -x of the smallest Int needs the next width up; an Int128 stays an Int128
+// (not narrowed) unless it is the smallest one.
+Result<Value> negate(const Value& operand) {
+    switch (operand.kind()) {
+        case ValueKind::Bool:
+            return Value::integer(-operand.small_int());
+        case ValueKind::Int:
+            if (operand.as_int() == std::numeric_limits<std::int64_t>::min())
+                return Value::integer128(-int128{operand.as_int()});
+            return Value::integer(-operand.as_int());
+        case ValueKind::Int128:
+            if (operand.as_int128() == std::numeric_limits<int128>::min()) return negate_big(BigInteger(operand.as_int128()));
+            return Value::integer128(-operand.as_int128());
+        case ValueKind::BigInt:
+            return negate_big(operand.as_big());
+        case ValueKind::Float:
+            return Value::floating(-operand.as_float());
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    return bad_unary_operand("-");
+}
+
+Result<Value> plus(const Value& operand) {
+    if (operand.is(ValueKind::Bool)) return Value::integer(operand.small_int());
+    if (operand.is_numeric()) return clone(operand);
+    return bad_unary_operand("+");
+}
+
+// ~x is -x-1 at every width; the complement of a machine word cannot overflow.
+Result<Value> invert(const Value& operand) {
+    switch (operand.kind()) {
+        case ValueKind::Bool:
+        case ValueKind::Int:
+            return Value::integer(~operand.small_int());
+        case ValueKind::Int128:
+            return Value::integer128(~operand.as_int128());
+        case ValueKind::BigInt: {
+            BigInteger complement;
+            mpz_com(complement.get(), operand.as_big().get());
+            return normalize_integer(std::move(complement));
+        }
+        case ValueKind::Float:
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    return bad_unary_operand("~");
+}
+
+// ---- bitwise ----
+
+// Two's complement at every width: the machine operations on 64 or 128 bits
+// agree with GMP's infinite-width semantics on values that fit.
+template <class T>
+T machine_bitwise(BinaryOperator op, T a, T b) {
+    if (op == BinaryOperator::BitAnd) return a & b;
+    if (op == BinaryOperator::BitOr) return a | b;
+    return a ^ b;
+}
+
+Value big_bitwise(BinaryOperator op, const Value& left, const Value& right) {
+    const BigOperand a(left);
+    const BigOperand b(right);
+    BigInteger result;
+    if (op == BinaryOperator::BitAnd) {
+        mpz_and(result.get(), a.get(), b.get());
+    } else if (op == BinaryOperator::BitOr) {
+        mpz_ior(result.get(), a.get(), b.get());
+    } else {
+        mpz_xor(result.get(), a.get(), b.get());
+    }
+    return normalize_integer(std::move(result));
+}
+
+// ---- shifts ----
+
+std::string_view shift_symbol(BinaryOperator op) { return op == BinaryOperator::LShift ? "<<" : ">>"; }
+
+EvalError refused_shift(BinaryOperator op, const Value& base, const Value& count) {
+    std::string message("Sorry! I don't want to evaluate ");
+    message += decimal_text(base);
+    message += ' ';
+    message += shift_symbol(op);
+    message += ' ';
+    message += decimal_text(count);
+    return EvalError::with_message(ErrorKind::NumberTooHigh, std::move(message));
+}
+
+// Whether the magnitude of the value shifted no longer converts to a finite double.
+bool exceeds_double_range(const Value& base) {
+    return base.is(ValueKind::BigInt) && std::isinf(big_integer_to_double(base.as_big()));
+}
+
+Value big_shift(BinaryOperator op, const Value& base, unsigned long count) {
+    const BigOperand a(base);
+    BigInteger result;
+    if (op == BinaryOperator::LShift) {
+        mpz_mul_2exp(result.get(), a.get(), count);
+    } else {
+        mpz_fdiv_q_2exp(result.get(), a.get(), count);  // floor: -5 >> 1 is -3
+    }
+    return normalize_integer(std::move(result));
+}
+
+// A Bool or Int shifted by a count that keeps the result within 128 bits.
+std::optional<Value> small_shift(BinaryOperator op, std::int64_t base, unsigned long count) {
+    if (op == BinaryOperator::RShift) return Value::integer(base >> std::min(count, 63UL));  // arithmetic shift: floor
+    if (count >= 64) return std::nullopt;
+    // |base| <= 2**63 and count <= 63, so the product fits 127 bits.
+    return normalize_integer(int128{base} * (int128{1} << count));
+}
+
+Value shift(BinaryOperator op, const Value& base, unsigned long count) {
+    if (base.is_small_int()) {
+        if (std::optional<Value> result = small_shift(op, base.small_int(), count)) return std::move(*result);
+    }
+    return big_shift(op, base, count);
+}
+
+}  // namespace
+
+Result<Value> apply_unary(UnaryOperator op, const Value& operand) {
+    switch (op) {
+        case UnaryOperator::Neg:
+            return negate(operand);
+        case UnaryOperator::Pos:
+            return plus(operand);
+        case UnaryOperator::Invert:
+            return invert(operand);
+        case UnaryOperator::Not:
+            break;
+    }
+    throw InternalFault("`not` reached the numeric unary operators");
+}
+
+Result<Value> apply_bitwise(BinaryOperator op, const Value& left, const Value& right) {
+    if (!left.is_integer_like() || !right.is_integer_like())
+        return EvalError::invalid("Sorry, unsupported operand type for bitwise op");
+    if (left.is_small_int() && right.is_small_int())
+        return Value::integer(machine_bitwise(op, left.small_int(), right.small_int()));
+    const std::optional<int128> a = to_int128(left);
+    const std::optional<int128> b = to_int128(right);
+    if (a && b) return normalize_integer(machine_bitwise(op, *a, *b));
+    return big_bitwise(op, left, right);
+}
+
+// The checks run in a fixed order: operand types, the count limit, the base
+// limit, then the sign of the count.
+Result<Value> apply_shift(BinaryOperator op, const Value& left, const Value& right) {
+    if (!left.is_integer_like() || !right.is_integer_like())
+        return EvalError::invalid("Sorry, unsupported operand type for shift");
+    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_shift(op, left, right);
+    if (is_negative_integer(right)) return EvalError::invalid("Sorry, negative shift count");
+    return shift(op, left, static_cast<unsigned long>(*to_int128(right)));
 }
 
 }  // namespace bse

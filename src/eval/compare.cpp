@@ -1,14 +1,182 @@
 #include "compare.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "integer_tiers.h"
+
 namespace bse {
 
-// placeholders until comparisons land
-bool values_equal(const Value&, const Value&) { return false; }
-Result<Ordering> compare_values(const Value&, const Value&) {
-    return EvalError::invalid("Sorry, comparisons are not available yet");
+namespace {
+
+template <class T>
+Ordering order_of(T a, T b) {
+    if (a < b) return Ordering::Less;
+    if (b < a) return Ordering::Greater;
+    return Ordering::Equal;
 }
-Result<Value> test_membership(const Value&, const Value&, bool) {
-    return EvalError::invalid("Sorry, membership is not available yet");
+
+Ordering order_of_sign(int sign) {
+    if (sign < 0) return Ordering::Less;
+    if (sign > 0) return Ordering::Greater;
+    return Ordering::Equal;
+}
+
+// GMP takes part only when one side is a BigInt wider than 128 bits.
+Ordering order_wide_integers(const Value& a, const Value& b) {
+    if (b.is_small_int()) return order_of_sign(mpz_cmp_si(BigOperand(a).get(), b.small_int()));
+    if (a.is_small_int()) return order_of_sign(-mpz_cmp_si(BigOperand(b).get(), a.small_int()));
+    return order_of_sign(mpz_cmp(BigOperand(a).get(), BigOperand(b).get()));
+}
+
+Ordering order_integers(const Value& a, const Value& b) {
+    if (a.is_small_int() && b.is_small_int()) return order_of(a.small_int(), b.small_int());
+    const std::optional<int128> narrow_a = to_int128(a);
+    const std::optional<int128> narrow_b = to_int128(b);
+    if (narrow_a && narrow_b) return order_of(*narrow_a, *narrow_b);
+    return order_wide_integers(a, b);
+}
+
+// Numbers compare by value; a Float on either side sends both through
+// doubles. Nothing when a NaN takes part: it is unordered and unequal.
+std::optional<Ordering> order_numbers(const Value& a, const Value& b) {
+    if (!a.is(ValueKind::Float) && !b.is(ValueKind::Float)) return order_integers(a, b);
+    const double x = *to_double(a);
+    const double y = *to_double(b);
+    if (std::isnan(x) || std::isnan(y)) return std::nullopt;
+    return order_of(x, y);
+}
+
+bool numbers_equal(const Value& a, const Value& b) {
+    return order_numbers(a, b) == Ordering::Equal;
+}
+
+bool sequences_equal(const Elements& a, const Elements& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), values_equal);
+}
+
+bool contains_member(const Elements& members, const Value& sought) {
+    return std::any_of(members.begin(), members.end(), [&](const Value& m) { return values_equal(m, sought); });
+}
+
+// Order does not matter; without hashing this is quadratic.
+bool sets_equal(const Elements& a, const Elements& b) {
+    if (a.size() != b.size()) return false;
+    return std::all_of(a.begin(), a.end(), [&](const Value& m) { return contains_member(b, m); });
+}
+
+bool contains_entry(const Entries& entries, const DictEntry& sought) {
+    return std::any_of(entries.begin(), entries.end(), [&](const DictEntry& e) {
+        return values_equal(e.key, sought.key) && values_equal(e.value, sought.value);
+    });
+}
+
+bool dicts_equal(const Entries& a, const Entries& b) {
+    if (a.size() != b.size()) return false;
+    return std::all_of(a.begin(), a.end(), [&](const DictEntry& e) { return contains_entry(b, e); });
+}
+
+bool same_kind(const Value& a, const Value& b) { return a.kind() == b.kind(); }
+
+EvalError unsupported_comparison() { return EvalError::invalid("Sorry, unsupported operand types for comparison"); }
+
+Result<Ordering> order_sequences(const Elements& a, const Elements& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        Result<Ordering> element_order = compare_values(a[i], b[i]);
+        if (!element_order.ok() || element_order.value() != Ordering::Equal) return element_order;
+    }
+    return order_of(a.size(), b.size());
+}
+
+bool contains_key(const Entries& entries, const Value& sought) {
+    return std::any_of(entries.begin(), entries.end(), [&](const DictEntry& e) { return values_equal(e.key, sought); });
+}
+
+Result<bool> text_contains(const Value& sought, std::string_view container) {
+    if (!sought.is(ValueKind::Str)) return EvalError::invalid("Sorry, 'in <string>' requires string as left operand");
+    return container.find(sought.as_str()) != std::string_view::npos;
+}
+
+Result<bool> is_member(const Value& sought, const Value& container) {
+    switch (container.kind()) {
+        case ValueKind::Str:
+            return text_contains(sought, container.as_str());
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Set:
+            return contains_member(container.elements(), sought);
+        case ValueKind::Dict:
+            return contains_key(container.entries(), sought);
+        case ValueKind::Bool:
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::BigInt:
+        case ValueKind::Float:
+        case ValueKind::None:
+            break;
+    }
+    return EvalError::invalid("Sorry, argument of type is not iterable");
+}
+
+}  // namespace
+
+bool values_equal(const Value& a, const Value& b) {
+    if (a.is_numeric() || b.is_numeric()) return a.is_numeric() && b.is_numeric() && numbers_equal(a, b);
+    if (!same_kind(a, b)) return false;
+    switch (a.kind()) {
+        case ValueKind::Str:
+            return a.as_str() == b.as_str();
+        case ValueKind::None:
+            return true;
+        case ValueKind::List:
+        case ValueKind::Tuple:
+            return sequences_equal(a.elements(), b.elements());
+        case ValueKind::Set:
+            return sets_equal(a.elements(), b.elements());
+        case ValueKind::Dict:
+            return dicts_equal(a.entries(), b.entries());
+        case ValueKind::Bool:
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::BigInt:
+        case ValueKind::Float:
+            break;
+    }
+    return false;  // the numeric kinds were decided above
+}
+
+Result<Ordering> compare_values(const Value& a, const Value& b) {
+    if (a.is_numeric() && b.is_numeric()) {
+        const std::optional<Ordering> ordering = order_numbers(a, b);
+        if (!ordering) return EvalError::invalid("Sorry, cannot compare NaN");
+        return *ordering;
+    }
+    if (!same_kind(a, b)) return unsupported_comparison();
+    switch (a.kind()) {
+        case ValueKind::Str:
+            return order_of_sign(a.as_str().compare(b.as_str()));
+        case ValueKind::List:
+        case ValueKind::Tuple:
+            return order_sequences(a.elements(), b.elements());
+        case ValueKind::Bool:
+        case ValueKind::Int:
+        case ValueKind::Int128:
+        case ValueKind::BigInt:
+        case ValueKind::Float:
+        case ValueKind::None:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    return unsupported_comparison();
+}
+
+Result<Value> test_membership(const Value& sought, const Value& container, bool negated) {
+    Result<bool> found = is_member(sought, container);
+    if (!found.ok()) return found.take_error();
+    return Value::boolean(found.value() != negated);
 }
 
 }  // namespace bse
