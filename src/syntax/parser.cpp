@@ -1,9 +1,476 @@
 #include "parser.h"
 
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "../eval/builtins.h"
+
 namespace bse {
 
-Result<ExprRef> parse(std::vector<Token>&, std::string_view, ExprArena&) {
-    return EvalError::invalid("Sorry, the parser is not available yet");  // placeholder
+namespace {
+
+// One nesting level of the parse, counted while it is alive. Each level
+// costs a few native stack frames here and in the walk, so the count is
+// what keeps deeply nested input from exhausting the stack.
+class NestingLevel {
+public:
+    explicit NestingLevel(std::size_t& depth) : depth_(depth) { ++depth_; }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+    bool too_deep() const { return depth_ > MAX_NESTING_DEPTH; }
+
+private:
+    std::size_t& depth_;
+};
+
+EvalError too_deeply_nested() { return EvalError::invalid("Sorry, the expression is too deeply nested"); }
+
+// The binary operators of precedence climbing; precedence 0 marks the
+// tokens that are none.
+struct BinaryLevel {
+    int precedence = 0;
+    BinaryOperator op = BinaryOperator::Add;
+};
+
+constexpr std::size_t TOKEN_KIND_COUNT = static_cast<std::size_t>(TokenKind::Eof) + 1;
+
+constexpr std::array<BinaryLevel, TOKEN_KIND_COUNT> make_binary_levels() {
+    std::array<BinaryLevel, TOKEN_KIND_COUNT> levels{};
+    const auto set = [&levels](TokenKind kind, int precedence, BinaryOperator op) {
+        levels[static_cast<std::size_t>(kind)] = BinaryLevel{precedence, op};
+    };
+    set(TokenKind::Pipe, 1, BinaryOperator::BitOr);
+    set(TokenKind::Caret, 2, BinaryOperator::BitXor);
+    set(TokenKind::Amp, 3, BinaryOperator::BitAnd);
+    set(TokenKind::LtLt, 4, BinaryOperator::LShift);
+    set(TokenKind::GtGt, 4, BinaryOperator::RShift);
+    set(TokenKind::Plus, 5, BinaryOperator::Add);
+    set(TokenKind::Minus, 5, BinaryOperator::Sub);
+    set(TokenKind::Star, 6, BinaryOperator::Mul);
+    set(TokenKind::Slash, 6, BinaryOperator::Div);
+    set(TokenKind::SlashSlash, 6, BinaryOperator::FloorDiv);
+    set(TokenKind::Percent, 6, BinaryOperator::Mod);
+    return levels;
+}
+
+constexpr std::array<BinaryLevel, TOKEN_KIND_COUNT> BINARY_LEVELS = make_binary_levels();
+
+const BinaryLevel& binary_level(TokenKind kind) { return BINARY_LEVELS[static_cast<std::size_t>(kind)]; }
+
+// The six ordering and equality tokens are declared in the order of their
+// operators, so one subtraction maps them.
+static_assert(static_cast<int>(TokenKind::GtEq) - static_cast<int>(TokenKind::EqEq) ==
+              static_cast<int>(CompareOperator::GtE) - static_cast<int>(CompareOperator::Eq));
+static_assert(static_cast<int>(TokenKind::LtEq) - static_cast<int>(TokenKind::EqEq) ==
+              static_cast<int>(CompareOperator::LtE));
+
+bool is_ordering(TokenKind kind) { return kind >= TokenKind::EqEq && kind <= TokenKind::GtEq; }
+
+CompareOperator compare_operator_of(TokenKind kind) {
+    return static_cast<CompareOperator>(static_cast<int>(kind) - static_cast<int>(TokenKind::EqEq));
+}
+
+std::optional<UnaryOperator> sign_of(TokenKind kind) {
+    if (kind == TokenKind::Minus) return UnaryOperator::Neg;
+    if (kind == TokenKind::Plus) return UnaryOperator::Pos;
+    if (kind == TokenKind::Tilde) return UnaryOperator::Invert;
+    return std::nullopt;
+}
+
+std::uint8_t builtin_index(std::string_view name) {
+    const std::optional<Builtin> builtin = find_builtin(name);
+    return builtin ? static_cast<std::uint8_t>(*builtin) : NOT_A_BUILTIN;
+}
+
+using Refs = std::vector<ExprRef>;
+
+class Parser {
+public:
+    Parser(std::vector<Token>& tokens, std::string_view source, ExprArena& arena)
+        : tokens_(tokens), source_(source), arena_(arena) {}
+
+    Result<ExprRef> parse_expression();
+
+private:
+    // --- the cursor: it stops at the final Eof and never moves back ---
+    Token& current() { return tokens_[cursor_]; }
+    TokenKind kind() const { return tokens_[cursor_].kind; }
+    TokenKind next_kind() const { return cursor_ + 1 < tokens_.size() ? tokens_[cursor_ + 1].kind : TokenKind::Eof; }
+    bool check(TokenKind expected) const { return kind() == expected; }
+    void advance() {
+        if (cursor_ + 1 < tokens_.size()) ++cursor_;
+    }
+    bool match(TokenKind expected) {
+        if (!check(expected)) return false;
+        advance();
+        return true;
+    }
+    bool at_comparison() const;
+
+    // --- messages ---
+    EvalError expected(TokenKind kind);
+    EvalError unexpected_token(const Token& token) const;
+    EvalError in_expression(std::string_view what) const;
+
+    // --- the precedence levels, loosest first ---
+    Result<ExprRef> parse_ternary();
+    Result<ExprRef> parse_or();
+    Result<ExprRef> parse_and();
+    Result<ExprRef> parse_not();
+    Result<ExprRef> consume_compare(ExprRef left);
+    Result<ExprRef> parse_binary(int min_precedence);
+    Result<ExprRef> parse_unary();
+    Result<ExprRef> parse_power();
+    Result<ExprRef> parse_primary();
+    Result<ExprRef> parse_atom();
+    Result<ExprRef> parse_name_or_call(Token& name);
+    Result<ExprRef> parse_parenthesized();
+    Result<ExprRef> parse_braced();
+    Result<ExprRef> parse_dict(ExprRef first_key);
+    Result<Refs> parse_items(TokenKind closing, Refs items);
+
+    // --- node construction ---
+    ExprRef add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right);
+    ExprRef add_with_items(ExprKind kind, std::uint8_t op, Refs&& items);
+    ExprRef add_with_value(ExprKind kind, Value&& value);
+
+    std::vector<Token>& tokens_;
+    std::string_view source_;
+    ExprArena& arena_;
+    std::size_t cursor_ = 0;
+    std::size_t depth_ = 0;
+};
+
+// ==, !=, <, >, <=, >=, in, is, and `not` directly before `in`.
+bool Parser::at_comparison() const {
+    const TokenKind k = kind();
+    return is_ordering(k) || k == TokenKind::In || k == TokenKind::Is ||
+           (k == TokenKind::Not && next_kind() == TokenKind::In);
+}
+
+EvalError Parser::expected(TokenKind kind) {
+    return EvalError::invalid("Sorry, expected " + std::string(token_kind_name(kind)) + " but found " +
+                              render_token(current()));
+}
+
+EvalError Parser::unexpected_token(const Token& token) const {
+    return in_expression("Sorry, unexpected token " + render_token(token) + " in expression '");
+}
+
+EvalError Parser::in_expression(std::string_view what) const {
+    std::string message(what);
+    message += source_;
+    message += '\'';
+    return EvalError::invalid(std::move(message));
+}
+
+ExprRef Parser::add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right) {
+    Expr node;
+    node.kind = kind;
+    node.op = op;
+    node.left = left;
+    node.right = right;
+    return arena_.alloc(std::move(node));
+}
+
+ExprRef Parser::add_with_items(ExprKind kind, std::uint8_t op, Refs&& items) {
+    Expr node;
+    node.kind = kind;
+    node.op = op;
+    node.items = std::move(items);
+    return arena_.alloc(std::move(node));
+}
+
+ExprRef Parser::add_with_value(ExprKind kind, Value&& value) {
+    Expr node;
+    node.kind = kind;
+    node.value = std::move(value);
+    return arena_.alloc(std::move(node));
+}
+
+// expression -> ternary Eof
+Result<ExprRef> Parser::parse_expression() {
+    Result<ExprRef> root = parse_ternary();
+    if (root.ok() && !check(TokenKind::Eof)) return in_expression("Sorry, unexpected trailing tokens in expression '");
+    return root;
+}
+
+// ternary -> or_test ['if' or_test 'else' ternary]
+Result<ExprRef> Parser::parse_ternary() {
+    Result<ExprRef> body = parse_or();
+    if (!body.ok() || !match(TokenKind::If)) return body;
+    Result<ExprRef> test = parse_or();
+    if (!test.ok()) return test;
+    if (!match(TokenKind::Else)) return EvalError::invalid("Sorry, ternary expression missing 'else'");
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return too_deeply_nested();
+    Result<ExprRef> orelse = parse_ternary();
+    if (!orelse.ok()) return orelse;
+    Expr node;
+    node.kind = ExprKind::IfExp;
+    node.left = test.value();
+    node.right = body.value();
+    node.third = orelse.value();
+    return arena_.alloc(std::move(node));
+}
+
+// or_test -> and_test {'or' and_test}: one node for the whole chain
+Result<ExprRef> Parser::parse_or() {
+    Result<ExprRef> first = parse_and();
+    if (!first.ok() || !check(TokenKind::Or)) return first;
+    Refs operands{first.value()};
+    while (match(TokenKind::Or)) {
+        Result<ExprRef> operand = parse_and();
+        if (!operand.ok()) return operand;
+        operands.push_back(operand.value());
+    }
+    return add_with_items(ExprKind::BoolOp, static_cast<std::uint8_t>(BoolOperator::Or), std::move(operands));
+}
+
+// and_test -> not_test {'and' not_test}: one node for the whole chain
+Result<ExprRef> Parser::parse_and() {
+    Result<ExprRef> first = parse_not();
+    if (!first.ok() || !check(TokenKind::And)) return first;
+    Refs operands{first.value()};
+    while (match(TokenKind::And)) {
+        Result<ExprRef> operand = parse_not();
+        if (!operand.ok()) return operand;
+        operands.push_back(operand.value());
+    }
+    return add_with_items(ExprKind::BoolOp, static_cast<std::uint8_t>(BoolOperator::And), std::move(operands));
+}
+
+// not_test -> 'not' not_test | binary [comp_op binary]
+Result<ExprRef> Parser::parse_not() {
+    if (match(TokenKind::Not)) {
+        const NestingLevel level(depth_);
+        if (level.too_deep()) return too_deeply_nested();
+        Result<ExprRef> operand = parse_not();
+        if (!operand.ok()) return operand;
+        return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
+    }
+    Result<ExprRef> left = parse_binary(1);
+    if (!left.ok() || !at_comparison()) return left;
+    Result<ExprRef> comparison = consume_compare(left.value());
+    if (comparison.ok() && at_comparison()) return EvalError::invalid("Sorry, chained comparisons are not supported");
+    return comparison;
+}
+
+// comp_op -> '==' | '!=' | '<' | '>' | '<=' | '>=' | 'in' | 'not' 'in' | 'is' ['not']
+Result<ExprRef> Parser::consume_compare(ExprRef left) {
+    const TokenKind first = kind();
+    advance();
+    BinaryOperator membership = BinaryOperator::In;
+    if (first == TokenKind::Not) {
+        advance();  // the `in` that makes it a comparison
+        membership = BinaryOperator::NotIn;
+    } else if (first == TokenKind::Is) {
+        membership = match(TokenKind::Not) ? BinaryOperator::IsNot : BinaryOperator::Is;
+    }
+    Result<ExprRef> right = parse_binary(1);
+    if (!right.ok()) return right;
+    if (is_ordering(first))
+        return add(ExprKind::Compare, static_cast<std::uint8_t>(compare_operator_of(first)), left, right.value());
+    return add(ExprKind::BinOp, static_cast<std::uint8_t>(membership), left, right.value());
+}
+
+// binary -> unary {binop binary}, by precedence climbing: operators of one
+// level loop here instead of recursing, so long chains stay shallow.
+Result<ExprRef> Parser::parse_binary(int min_precedence) {
+    Result<ExprRef> first = parse_unary();
+    if (!first.ok()) return first;
+    ExprRef left = first.value();
+    for (;;) {
+        const BinaryLevel& level = binary_level(kind());
+        if (level.precedence == 0 || level.precedence < min_precedence) return left;
+        advance();
+        Result<ExprRef> right = parse_binary(level.precedence + 1);
+        if (!right.ok()) return right;
+        left = add(ExprKind::BinOp, static_cast<std::uint8_t>(level.op), left, right.value());
+    }
+}
+
+// unary -> ('+' | '-' | '~') unary | power
+Result<ExprRef> Parser::parse_unary() {
+    const std::optional<UnaryOperator> sign = sign_of(kind());
+    if (!sign) return parse_power();
+    advance();
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return too_deeply_nested();
+    Result<ExprRef> operand = parse_unary();
+    if (!operand.ok()) return operand;
+    return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(*sign), operand.value(), 0);
+}
+
+// power -> primary ['**' unary]: right-associative, and binds tighter than
+// a sign on its left (-2 ** 2 is -(2 ** 2))
+Result<ExprRef> Parser::parse_power() {
+    Result<ExprRef> base = parse_primary();
+    if (!base.ok() || !match(TokenKind::StarStar)) return base;
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return too_deeply_nested();
+    Result<ExprRef> exponent = parse_unary();
+    if (!exponent.ok()) return exponent;
+    return add(ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base.value(), exponent.value());
+}
+
+// primary -> atom, never followed by a subscript
+Result<ExprRef> Parser::parse_primary() {
+    Result<ExprRef> atom = parse_atom();
+    if (atom.ok() && check(TokenKind::LBracket)) return EvalError::invalid("Sorry, subscript/indexing is not supported");
+    return atom;
+}
+
+// atom -> literal | name | call | group | list | dict | set
+Result<ExprRef> Parser::parse_atom() {
+    Token& token = current();
+    advance();
+    switch (token.kind) {
+        case TokenKind::IntLit:
+        case TokenKind::Int128Lit:
+        case TokenKind::BigIntLit:
+        case TokenKind::FloatLit:
+        case TokenKind::StrLit:
+        case TokenKind::BoolLit:
+        case TokenKind::NoneLit: return add_with_value(ExprKind::Literal, std::move(token.payload));
+        case TokenKind::Ident: return parse_name_or_call(token);
+        case TokenKind::Eof: return EvalError::invalid("Sorry, unexpected end of expression");
+        case TokenKind::LParen:
+        case TokenKind::LBracket:
+        case TokenKind::LBrace: break;
+        case TokenKind::Plus:
+        case TokenKind::Minus:
+        case TokenKind::Star:
+        case TokenKind::Slash:
+        case TokenKind::SlashSlash:
+        case TokenKind::Percent:
+        case TokenKind::StarStar:
+        case TokenKind::Amp:
+        case TokenKind::Pipe:
+        case TokenKind::Caret:
+        case TokenKind::Tilde:
+        case TokenKind::LtLt:
+        case TokenKind::GtGt:
+        case TokenKind::EqEq:
+        case TokenKind::BangEq:
+        case TokenKind::Lt:
+        case TokenKind::Gt:
+        case TokenKind::LtEq:
+        case TokenKind::GtEq:
+        case TokenKind::And:
+        case TokenKind::Or:
+        case TokenKind::Not:
+        case TokenKind::In:
+        case TokenKind::Is:
+        case TokenKind::RParen:
+        case TokenKind::RBracket:
+        case TokenKind::RBrace:
+        case TokenKind::Comma:
+        case TokenKind::Colon:
+        case TokenKind::If:
+        case TokenKind::Else: return unexpected_token(token);
+    }
+    // The brackets open a nesting level.
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return too_deeply_nested();
+    if (token.kind == TokenKind::LParen) return parse_parenthesized();
+    if (token.kind == TokenKind::LBrace) return parse_braced();
+    Result<Refs> elements = parse_items(TokenKind::RBracket, {});
+    if (!elements.ok()) return elements.take_error();
+    return add_with_items(ExprKind::List, 0, elements.take());
+}
+
+// name -> Ident; call -> Ident '(' [items] ')'
+Result<ExprRef> Parser::parse_name_or_call(Token& name) {
+    if (!match(TokenKind::LParen)) return add_with_value(ExprKind::Name, std::move(name.payload));
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return too_deeply_nested();
+    Result<Refs> arguments = parse_items(TokenKind::RParen, {});
+    if (!arguments.ok()) return arguments.take_error();
+    Expr node;
+    node.kind = ExprKind::Call;
+    node.op = builtin_index(name.payload.as_str());
+    node.value = std::move(name.payload);
+    node.items = arguments.take();
+    return arena_.alloc(std::move(node));
+}
+
+// group -> '(' ')' | '(' ternary ')' | '(' ternary ',' [items] ')':
+// parentheses alone only group and build no node
+Result<ExprRef> Parser::parse_parenthesized() {
+    if (match(TokenKind::RParen)) return add_with_items(ExprKind::Tuple, 0, {});
+    Result<ExprRef> first = parse_ternary();
+    if (!first.ok()) return first;
+    if (check(TokenKind::Comma)) {
+        Result<Refs> elements = parse_items(TokenKind::RParen, Refs{first.value()});
+        if (!elements.ok()) return elements.take_error();
+        return add_with_items(ExprKind::Tuple, 0, elements.take());
+    }
+    if (!match(TokenKind::RParen)) return expected(TokenKind::RParen);
+    return first;
+}
+
+// braced -> '{' '}' | '{' ternary ':' ternary {',' ternary ':' ternary} [','] '}'
+//         | '{' ternary [',' items] '}'
+Result<ExprRef> Parser::parse_braced() {
+    if (match(TokenKind::RBrace)) return add(ExprKind::Dict, 0, 0, 0);
+    Result<ExprRef> first = parse_ternary();
+    if (!first.ok()) return first;
+    if (match(TokenKind::Colon)) return parse_dict(first.value());
+    Result<Refs> elements = parse_items(TokenKind::RBrace, Refs{first.value()});
+    if (!elements.ok()) return elements.take_error();
+    return add_with_items(ExprKind::Set, 0, elements.take());
+}
+
+// The pairs of a dict display after its first key and colon.
+Result<ExprRef> Parser::parse_dict(ExprRef first_key) {
+    Refs keys{first_key};
+    Refs values;
+    for (;;) {
+        Result<ExprRef> value = parse_ternary();
+        if (!value.ok()) return value;
+        values.push_back(value.value());
+        if (!match(TokenKind::Comma) || check(TokenKind::RBrace)) break;
+        Result<ExprRef> key = parse_ternary();
+        if (!key.ok()) return key;
+        keys.push_back(key.value());
+        if (!match(TokenKind::Colon)) return expected(TokenKind::Colon);
+    }
+    if (!match(TokenKind::RBrace)) return expected(TokenKind::RBrace);
+    Expr node;
+    node.kind = ExprKind::Dict;
+    node.items = std::move(keys);
+    node.values = std::move(values);
+    return arena_.alloc(std::move(node));
+}
+
+// items -> ternary {',' ternary} [','] closing, continuing after the
+// elements already parsed; with none, the list may be empty.
+Result<Refs> Parser::parse_items(TokenKind closing, Refs items) {
+    if (items.empty()) {
+        if (match(closing)) return items;
+        Result<ExprRef> element = parse_ternary();
+        if (!element.ok()) return element.take_error();
+        items.push_back(element.value());
+    }
+    while (match(TokenKind::Comma)) {
+        if (check(closing)) break;
+        Result<ExprRef> element = parse_ternary();
+        if (!element.ok()) return element.take_error();
+        items.push_back(element.value());
+    }
+    if (!match(closing)) return expected(closing);
+    return items;
+}
+
+}  // namespace
+
+Result<ExprRef> parse(std::vector<Token>& tokens, std::string_view source, ExprArena& arena) {
+    return Parser(tokens, source, arena).parse_expression();
 }
 
 }  // namespace bse
