@@ -1,7 +1,8 @@
 #include "random.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <random>
 
 namespace bse {
@@ -11,13 +12,13 @@ namespace {
 // xoshiro256** (Blackman and Vigna): 256 bits of state, period 2**256 - 1.
 class Xoshiro256StarStar {
 public:
-    // Never all zero: that state is a fixed point of the generator.
+    // If the operating system refuses entropy, std::random_device throws and
+    // the module boundary reports the fault: no draw comes from a bad seed.
     void seed_from_os() {
         std::random_device entropy;
         do {
-            for (std::uint64_t& word : state_)
-                word = (std::uint64_t{entropy()} << 32) | std::uint64_t{entropy()};
-        } while ((state_[0] | state_[1] | state_[2] | state_[3]) == 0);
+            for (std::uint64_t& word : state_) word = (std::uint64_t{entropy()} << 32) | std::uint64_t{entropy()};
+        } while ((state_[0] | state_[1] | state_[2] | state_[3]) == 0);  // all zero is a fixed point
     }
 
     std::uint64_t next() {
@@ -38,9 +39,35 @@ private:
     std::uint64_t state_[4] = {};
 };
 
+// How many forks separate this process from the one that loaded the module.
+// Only a child's fork handler writes it, while the child has a single thread;
+// a generator seeded under a smaller count was copied from a parent. Counting
+// forks costs nothing per draw, unlike asking for the process id each time.
+std::atomic<unsigned> forks_of_this_process{0};
+
+void count_fork_in_child() { forks_of_this_process.fetch_add(1, std::memory_order_relaxed); }
+
+// Registered once, before the first generator is seeded.
+void watch_forks() {
+    static const int registered = pthread_atfork(nullptr, nullptr, count_fork_in_child);
+    (void)registered;
+}
+
 struct ThreadGenerator {
     Xoshiro256StarStar generator;
-    pid_t seeded_in = 0;  // no process has id 0: not seeded yet
+    bool seeded = false;
+    unsigned seeded_after_forks = 0;
+
+    bool needs_seed() const {
+        return !seeded || seeded_after_forks != forks_of_this_process.load(std::memory_order_relaxed);
+    }
+
+    void seed() {
+        watch_forks();
+        generator.seed_from_os();
+        seeded = true;
+        seeded_after_forks = forks_of_this_process.load(std::memory_order_relaxed);
+    }
 };
 
 thread_local ThreadGenerator thread_generator;
@@ -49,12 +76,7 @@ thread_local ThreadGenerator thread_generator;
 
 std::uint64_t next_random_bits() {
     ThreadGenerator& current = thread_generator;
-    // A forked child inherits its parent's state; a new process id shows it.
-    const pid_t process = getpid();
-    if (current.seeded_in != process) {
-        current.generator.seed_from_os();
-        current.seeded_in = process;
-    }
+    if (current.needs_seed()) current.seed();
     return current.generator.next();
 }
 
