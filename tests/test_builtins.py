@@ -483,6 +483,7 @@ def test_threads_draw_different_sequences():
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork()")
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
 def test_forked_child_does_not_repeat_the_parents_draws():
     fast_eval("rand()", {})  # the parent's generator exists before the fork
     reader, writer = os.pipe()

@@ -170,7 +170,7 @@ double power_of_ten(std::uint32_t exponent) {
 }
 
 // Nearest integer of y, halves to the even neighbour; the parity is that of
-// floor(y) saturated to 64 bits, so a NaN counts as even.
+// floor(y) saturated to 64 bits.
 double round_half_even(double y) {
     const double f = std::floor(y);
     const double d = y - f;
