@@ -1,5 +1,7 @@
 """The module boundary: import, argument binding, names in, results out, errors raised."""
 
+import builtins
+import contextlib
 import subprocess
 import sys
 import textwrap
@@ -133,7 +135,7 @@ def test_keyword_arguments_and_subclasses_are_accepted():
         2**127, -(2**127) - 1, 2**128, -(2**128), 2**200, -(2**200) + 1, 10**5000, -(10**5000),
         0.0, -0.0, 1.5, float("inf"), float("-inf"), float("nan"), "", "abc", "é" * 20, "x" * 40, "\x00",
     ],
-    ids=repr,
+    ids=lambda value: f"{type(value).__name__}-{value.bit_length() if type(value) is int else value!r}",
 )
 def test_names_values_round_trip(value):
     assert same_value(fast_eval("x", {"x": value}), value)
@@ -192,6 +194,7 @@ def test_result_reference_counts():
         ("{}", {}),
         ("{1, 1.0, 2}", {1, 2}),
     ],
+    ids=lambda value: value if isinstance(value, str) else "",
 )
 def test_result_conversion(expr, expected):
     assert same_value(fast_eval(expr, {}), expected) or (
@@ -211,22 +214,30 @@ def test_unhashable_results_raise_the_interpreters_error():
         fast_eval("{[1], 2}", {})
 
 
-def test_replaced_builtins_int_and_set_are_called(monkeypatch):
-    import builtins
+@contextlib.contextmanager
+def replaced_builtins(**replacements):
+    """Replaces builtins only around the calls under test: pytest itself needs the real ones."""
+    saved = {name: getattr(builtins, name) for name in replacements}
+    for name, replacement in replacements.items():
+        setattr(builtins, name, replacement)
+    try:
+        yield saved
+    finally:
+        for name, original in saved.items():
+            setattr(builtins, name, original)
 
-    monkeypatch.setattr(builtins, "set", lambda items: ("set", items))
-    monkeypatch.setattr(builtins, "int", lambda value: ("int", value))
-    assert fast_eval("{1, 2}", {}) == ("set", [1, 2])
-    assert fast_eval("2 ** 200", {}) == ("int", 2**200)
-    assert fast_eval("[{3}]", {}) == [("set", [3])]
+
+def test_replaced_builtins_int_and_set_are_called():
+    with replaced_builtins(set=lambda items: ("set", items), int=lambda value: ("int", value)):
+        results = [fast_eval("{1, 2}", {}), fast_eval("2 ** 200", {}), fast_eval("[{3}]", {})]
+    assert results == [("set", [1, 2]), ("int", 2**200), [("set", [3])]]
 
 
-def test_nested_fast_eval_from_a_replaced_set(monkeypatch):
-    import builtins
-
+def test_nested_fast_eval_from_a_replaced_set():
     real_set = builtins.set
-    monkeypatch.setattr(builtins, "set", lambda items: real_set(items) | {fast_eval("x * 2", {"x": 21})})
-    assert fast_eval("{1}", {}) == {1, 42}
+    with replaced_builtins(set=lambda items: real_set(items) | {fast_eval("x * 2", {"x": 21})}):
+        result = fast_eval("{1}", {})
+    assert result == {1, 42}
 
 
 def test_error_raised_is_the_class_instance():

@@ -71,10 +71,10 @@ OPERATOR_NODE_CASES = [
 
 @pytest.mark.parametrize("expr, names, expected", OPERATOR_NODE_CASES)
 def test_operator_nodes(expr, names, expected):
-    result = fast_eval(expr, names)
     if isinstance(expected, Raises):
         check(expr, names, expected)
     else:
+        result = fast_eval(expr, names)
         assert result == expected and type(result) is type(expected)
 
 
@@ -91,7 +91,8 @@ DEEP_BUT_ACCEPTED = [
     ("+".join(["1"] * 100000), 100000),  # left chains need no recursion at all
     (" or ".join(["0"] * 5000) + " or 7", 7),
     ("[" * 150 + "]" * 150, eval("[" * 150 + "]" * 150)),
-    ("not " * 1000 + "1", False),
+    ("not " * 1000 + "1", True),
+    ("not " * 999 + "1", False),
 ]
 
 
