@@ -27,7 +27,20 @@ private:
     std::size_t& depth_;
 };
 
-EvalError too_deeply_nested() { return EvalError::invalid("Sorry, the expression is too deeply nested"); }
+// Failures are built out of line and marked cold, so that their strings
+// never take room in the frames of the recursive levels.
+template <class T = ExprRef>
+[[gnu::cold, gnu::noinline]] Result<T> refusal(std::string_view message) {
+    return EvalError::invalid(std::string(message));
+}
+
+// Hands a failure on to a caller of another result type.
+template <class T, class U>
+[[gnu::cold, gnu::noinline]] Result<T> pass_on(Result<U>& failed) {
+    return failed.take_error();
+}
+
+constexpr std::string_view TOO_DEEPLY_NESTED = "Sorry, the expression is too deeply nested";
 
 // The binary operators of precedence climbing; precedence 0 marks the
 // tokens that are none.
@@ -88,6 +101,10 @@ std::uint8_t builtin_index(std::string_view name) {
 
 using Refs = std::vector<ExprRef>;
 
+// Each level is split in two: a lean descent that every nesting level
+// passes through, and an out-of-line continuation (`finish_...`) entered
+// only when the level's own syntax is present. The descent chain is what
+// deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
     Parser(std::vector<Token>& tokens, std::string_view source, ExprArena& arena)
@@ -110,33 +127,49 @@ private:
         return true;
     }
     bool at_comparison() const;
+    bool at_binary_operator(int min_precedence) const {
+        const int precedence = binary_level(kind()).precedence;
+        return precedence != 0 && precedence >= min_precedence;
+    }
 
     // --- messages ---
-    EvalError expected(TokenKind kind);
-    EvalError unexpected_token(const Token& token) const;
-    EvalError in_expression(std::string_view what) const;
+    template <class T = ExprRef>
+    [[gnu::cold, gnu::noinline]] Result<T> expected(TokenKind kind);
+    [[gnu::cold, gnu::noinline]] Result<ExprRef> unexpected_token(const Token& token) const;
+    [[gnu::cold, gnu::noinline]] Result<ExprRef> trailing_tokens() const;
 
     // --- the precedence levels, loosest first ---
     Result<ExprRef> parse_ternary();
+    [[gnu::noinline]] Result<ExprRef> finish_ternary(ExprRef body);
     Result<ExprRef> parse_or();
     Result<ExprRef> parse_and();
+    [[gnu::noinline]] Result<ExprRef> finish_bool_chain(BoolOperator op, ExprRef first);
     Result<ExprRef> parse_not();
+    [[gnu::noinline]] Result<ExprRef> parse_negation();
+    [[gnu::noinline]] Result<ExprRef> finish_comparison(ExprRef left);
     Result<ExprRef> consume_compare(ExprRef left);
     Result<ExprRef> parse_binary(int min_precedence);
+    [[gnu::noinline]] Result<ExprRef> finish_binary(int min_precedence, ExprRef left);
     Result<ExprRef> parse_unary();
+    [[gnu::noinline]] Result<ExprRef> parse_signed(UnaryOperator sign);
     Result<ExprRef> parse_power();
+    [[gnu::noinline]] Result<ExprRef> finish_power(ExprRef base);
     Result<ExprRef> parse_primary();
     Result<ExprRef> parse_atom();
-    Result<ExprRef> parse_name_or_call(Token& name);
-    Result<ExprRef> parse_parenthesized();
-    Result<ExprRef> parse_braced();
-    Result<ExprRef> parse_dict(ExprRef first_key);
-    Result<Refs> parse_items(TokenKind closing, Refs items);
+    [[gnu::noinline]] Result<ExprRef> parse_call(Token& name);
+    [[gnu::noinline]] Result<ExprRef> parse_bracketed(TokenKind opening);
+    [[gnu::noinline]] Result<ExprRef> parse_list();
+    [[gnu::noinline]] Result<ExprRef> parse_parenthesized();
+    [[gnu::noinline]] Result<ExprRef> finish_tuple(ExprRef first);
+    [[gnu::noinline]] Result<ExprRef> parse_braced();
+    [[gnu::noinline]] Result<ExprRef> finish_set(ExprRef first);
+    [[gnu::noinline]] Result<ExprRef> parse_dict(ExprRef first_key);
+    [[gnu::noinline]] Result<Refs> parse_items(TokenKind closing, Refs items);
 
-    // --- node construction ---
-    ExprRef add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right);
-    ExprRef add_with_items(ExprKind kind, std::uint8_t op, Refs&& items);
-    ExprRef add_with_value(ExprKind kind, Value&& value);
+    // --- node construction, out of line: an Expr is large ---
+    [[gnu::noinline]] ExprRef add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0);
+    [[gnu::noinline]] ExprRef add_with_items(ExprKind kind, std::uint8_t op, Refs&& items, Refs&& values = {});
+    [[gnu::noinline]] ExprRef add_with_value(ExprKind kind, std::uint8_t op, Value&& value, Refs&& items = {});
 
     std::vector<Token>& tokens_;
     std::string_view source_;
@@ -152,111 +185,121 @@ bool Parser::at_comparison() const {
            (k == TokenKind::Not && next_kind() == TokenKind::In);
 }
 
-EvalError Parser::expected(TokenKind kind) {
+template <class T>
+Result<T> Parser::expected(TokenKind kind) {
     return EvalError::invalid("Sorry, expected " + std::string(token_kind_name(kind)) + " but found " +
                               render_token(current()));
 }
 
-EvalError Parser::unexpected_token(const Token& token) const {
-    return in_expression("Sorry, unexpected token " + render_token(token) + " in expression '");
+Result<ExprRef> Parser::unexpected_token(const Token& token) const {
+    return EvalError::invalid("Sorry, unexpected token " + render_token(token) + " in expression '" +
+                              std::string(source_) + "'");
 }
 
-EvalError Parser::in_expression(std::string_view what) const {
-    std::string message(what);
-    message += source_;
-    message += '\'';
-    return EvalError::invalid(std::move(message));
+Result<ExprRef> Parser::trailing_tokens() const {
+    return EvalError::invalid("Sorry, unexpected trailing tokens in expression '" + std::string(source_) + "'");
 }
 
-ExprRef Parser::add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right) {
+ExprRef Parser::add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third) {
     Expr node;
     node.kind = kind;
     node.op = op;
     node.left = left;
     node.right = right;
+    node.third = third;
     return arena_.alloc(std::move(node));
 }
 
-ExprRef Parser::add_with_items(ExprKind kind, std::uint8_t op, Refs&& items) {
+ExprRef Parser::add_with_items(ExprKind kind, std::uint8_t op, Refs&& items, Refs&& values) {
     Expr node;
     node.kind = kind;
     node.op = op;
     node.items = std::move(items);
+    node.values = std::move(values);
     return arena_.alloc(std::move(node));
 }
 
-ExprRef Parser::add_with_value(ExprKind kind, Value&& value) {
+ExprRef Parser::add_with_value(ExprKind kind, std::uint8_t op, Value&& value, Refs&& items) {
     Expr node;
     node.kind = kind;
+    node.op = op;
     node.value = std::move(value);
+    node.items = std::move(items);
     return arena_.alloc(std::move(node));
 }
 
 // expression -> ternary Eof
 Result<ExprRef> Parser::parse_expression() {
     Result<ExprRef> root = parse_ternary();
-    if (root.ok() && !check(TokenKind::Eof)) return in_expression("Sorry, unexpected trailing tokens in expression '");
+    if (root.ok() && !check(TokenKind::Eof)) return trailing_tokens();
     return root;
 }
 
 // ternary -> or_test ['if' or_test 'else' ternary]
 Result<ExprRef> Parser::parse_ternary() {
     Result<ExprRef> body = parse_or();
-    if (!body.ok() || !match(TokenKind::If)) return body;
-    Result<ExprRef> test = parse_or();
-    if (!test.ok()) return test;
-    if (!match(TokenKind::Else)) return EvalError::invalid("Sorry, ternary expression missing 'else'");
-    const NestingLevel level(depth_);
-    if (level.too_deep()) return too_deeply_nested();
-    Result<ExprRef> orelse = parse_ternary();
-    if (!orelse.ok()) return orelse;
-    Expr node;
-    node.kind = ExprKind::IfExp;
-    node.left = test.value();
-    node.right = body.value();
-    node.third = orelse.value();
-    return arena_.alloc(std::move(node));
+    if (!body.ok() || !check(TokenKind::If)) return body;
+    return finish_ternary(body.value());
 }
 
-// or_test -> and_test {'or' and_test}: one node for the whole chain
+Result<ExprRef> Parser::finish_ternary(ExprRef body) {
+    advance();  // the `if`
+    Result<ExprRef> test = parse_or();
+    if (!test.ok()) return test;
+    if (!match(TokenKind::Else)) return refusal("Sorry, ternary expression missing 'else'");
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    Result<ExprRef> orelse = parse_ternary();
+    if (!orelse.ok()) return orelse;
+    return add(ExprKind::IfExp, 0, test.value(), body, orelse.value());
+}
+
+// or_test -> and_test {'or' and_test}
 Result<ExprRef> Parser::parse_or() {
     Result<ExprRef> first = parse_and();
     if (!first.ok() || !check(TokenKind::Or)) return first;
-    Refs operands{first.value()};
-    while (match(TokenKind::Or)) {
-        Result<ExprRef> operand = parse_and();
-        if (!operand.ok()) return operand;
-        operands.push_back(operand.value());
-    }
-    return add_with_items(ExprKind::BoolOp, static_cast<std::uint8_t>(BoolOperator::Or), std::move(operands));
+    return finish_bool_chain(BoolOperator::Or, first.value());
 }
 
-// and_test -> not_test {'and' not_test}: one node for the whole chain
+// and_test -> not_test {'and' not_test}
 Result<ExprRef> Parser::parse_and() {
     Result<ExprRef> first = parse_not();
     if (!first.ok() || !check(TokenKind::And)) return first;
-    Refs operands{first.value()};
-    while (match(TokenKind::And)) {
-        Result<ExprRef> operand = parse_not();
+    return finish_bool_chain(BoolOperator::And, first.value());
+}
+
+// One node for the whole chain, however long.
+Result<ExprRef> Parser::finish_bool_chain(BoolOperator op, ExprRef first) {
+    const TokenKind joiner = op == BoolOperator::Or ? TokenKind::Or : TokenKind::And;
+    Refs operands{first};
+    while (match(joiner)) {
+        Result<ExprRef> operand = op == BoolOperator::Or ? parse_and() : parse_not();
         if (!operand.ok()) return operand;
         operands.push_back(operand.value());
     }
-    return add_with_items(ExprKind::BoolOp, static_cast<std::uint8_t>(BoolOperator::And), std::move(operands));
+    return add_with_items(ExprKind::BoolOp, static_cast<std::uint8_t>(op), std::move(operands));
 }
 
 // not_test -> 'not' not_test | binary [comp_op binary]
 Result<ExprRef> Parser::parse_not() {
-    if (match(TokenKind::Not)) {
-        const NestingLevel level(depth_);
-        if (level.too_deep()) return too_deeply_nested();
-        Result<ExprRef> operand = parse_not();
-        if (!operand.ok()) return operand;
-        return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
-    }
+    if (check(TokenKind::Not)) return parse_negation();
     Result<ExprRef> left = parse_binary(1);
     if (!left.ok() || !at_comparison()) return left;
-    Result<ExprRef> comparison = consume_compare(left.value());
-    if (comparison.ok() && at_comparison()) return EvalError::invalid("Sorry, chained comparisons are not supported");
+    return finish_comparison(left.value());
+}
+
+Result<ExprRef> Parser::parse_negation() {
+    advance();  // the `not`
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    Result<ExprRef> operand = parse_not();
+    if (!operand.ok()) return operand;
+    return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
+}
+
+Result<ExprRef> Parser::finish_comparison(ExprRef left) {
+    Result<ExprRef> comparison = consume_compare(left);
+    if (comparison.ok() && at_comparison()) return refusal("Sorry, chained comparisons are not supported");
     return comparison;
 }
 
@@ -278,50 +321,62 @@ Result<ExprRef> Parser::consume_compare(ExprRef left) {
     return add(ExprKind::BinOp, static_cast<std::uint8_t>(membership), left, right.value());
 }
 
-// binary -> unary {binop binary}, by precedence climbing: operators of one
-// level loop here instead of recursing, so long chains stay shallow.
+// binary -> unary {binop binary}, by precedence climbing
 Result<ExprRef> Parser::parse_binary(int min_precedence) {
-    Result<ExprRef> first = parse_unary();
-    if (!first.ok()) return first;
-    ExprRef left = first.value();
-    for (;;) {
-        const BinaryLevel& level = binary_level(kind());
-        if (level.precedence == 0 || level.precedence < min_precedence) return left;
+    Result<ExprRef> left = parse_unary();
+    if (!left.ok() || !at_binary_operator(min_precedence)) return left;
+    return finish_binary(min_precedence, left.value());
+}
+
+// Operators of one level loop here instead of recursing, so long
+// left-associative chains stay shallow.
+Result<ExprRef> Parser::finish_binary(int min_precedence, ExprRef left) {
+    while (at_binary_operator(min_precedence)) {
+        const BinaryLevel level = binary_level(kind());
         advance();
         Result<ExprRef> right = parse_binary(level.precedence + 1);
         if (!right.ok()) return right;
         left = add(ExprKind::BinOp, static_cast<std::uint8_t>(level.op), left, right.value());
     }
+    return left;
 }
 
 // unary -> ('+' | '-' | '~') unary | power
 Result<ExprRef> Parser::parse_unary() {
-    const std::optional<UnaryOperator> sign = sign_of(kind());
-    if (!sign) return parse_power();
-    advance();
+    if (const std::optional<UnaryOperator> sign = sign_of(kind())) return parse_signed(*sign);
+    return parse_power();
+}
+
+Result<ExprRef> Parser::parse_signed(UnaryOperator sign) {
+    advance();  // the sign
     const NestingLevel level(depth_);
-    if (level.too_deep()) return too_deeply_nested();
+    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
     Result<ExprRef> operand = parse_unary();
     if (!operand.ok()) return operand;
-    return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(*sign), operand.value(), 0);
+    return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand.value(), 0);
 }
 
 // power -> primary ['**' unary]: right-associative, and binds tighter than
 // a sign on its left (-2 ** 2 is -(2 ** 2))
 Result<ExprRef> Parser::parse_power() {
     Result<ExprRef> base = parse_primary();
-    if (!base.ok() || !match(TokenKind::StarStar)) return base;
+    if (!base.ok() || !check(TokenKind::StarStar)) return base;
+    return finish_power(base.value());
+}
+
+Result<ExprRef> Parser::finish_power(ExprRef base) {
+    advance();  // the `**`
     const NestingLevel level(depth_);
-    if (level.too_deep()) return too_deeply_nested();
+    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
     Result<ExprRef> exponent = parse_unary();
     if (!exponent.ok()) return exponent;
-    return add(ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base.value(), exponent.value());
+    return add(ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
 }
 
 // primary -> atom, never followed by a subscript
 Result<ExprRef> Parser::parse_primary() {
     Result<ExprRef> atom = parse_atom();
-    if (atom.ok() && check(TokenKind::LBracket)) return EvalError::invalid("Sorry, subscript/indexing is not supported");
+    if (atom.ok() && check(TokenKind::LBracket)) return refusal("Sorry, subscript/indexing is not supported");
     return atom;
 }
 
@@ -336,12 +391,14 @@ Result<ExprRef> Parser::parse_atom() {
         case TokenKind::FloatLit:
         case TokenKind::StrLit:
         case TokenKind::BoolLit:
-        case TokenKind::NoneLit: return add_with_value(ExprKind::Literal, std::move(token.payload));
-        case TokenKind::Ident: return parse_name_or_call(token);
-        case TokenKind::Eof: return EvalError::invalid("Sorry, unexpected end of expression");
+        case TokenKind::NoneLit: return add_with_value(ExprKind::Literal, 0, std::move(token.payload));
+        case TokenKind::Ident:
+            if (check(TokenKind::LParen)) return parse_call(token);
+            return add_with_value(ExprKind::Name, 0, std::move(token.payload));
         case TokenKind::LParen:
         case TokenKind::LBracket:
-        case TokenKind::LBrace: break;
+        case TokenKind::LBrace: return parse_bracketed(token.kind);
+        case TokenKind::Eof: return refusal("Sorry, unexpected end of expression");
         case TokenKind::Plus:
         case TokenKind::Minus:
         case TokenKind::Star:
@@ -372,31 +429,36 @@ Result<ExprRef> Parser::parse_atom() {
         case TokenKind::Comma:
         case TokenKind::Colon:
         case TokenKind::If:
-        case TokenKind::Else: return unexpected_token(token);
+        case TokenKind::Else: break;
     }
-    // The brackets open a nesting level.
-    const NestingLevel level(depth_);
-    if (level.too_deep()) return too_deeply_nested();
-    if (token.kind == TokenKind::LParen) return parse_parenthesized();
-    if (token.kind == TokenKind::LBrace) return parse_braced();
-    Result<Refs> elements = parse_items(TokenKind::RBracket, {});
-    if (!elements.ok()) return elements.take_error();
-    return add_with_items(ExprKind::List, 0, elements.take());
+    return unexpected_token(token);
 }
 
-// name -> Ident; call -> Ident '(' [items] ')'
-Result<ExprRef> Parser::parse_name_or_call(Token& name) {
-    if (!match(TokenKind::LParen)) return add_with_value(ExprKind::Name, std::move(name.payload));
+// call -> Ident '(' [items] ')'
+Result<ExprRef> Parser::parse_call(Token& name) {
+    advance();  // the `(`
     const NestingLevel level(depth_);
-    if (level.too_deep()) return too_deeply_nested();
+    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
     Result<Refs> arguments = parse_items(TokenKind::RParen, {});
-    if (!arguments.ok()) return arguments.take_error();
-    Expr node;
-    node.kind = ExprKind::Call;
-    node.op = builtin_index(name.payload.as_str());
-    node.value = std::move(name.payload);
-    node.items = arguments.take();
-    return arena_.alloc(std::move(node));
+    if (!arguments.ok()) return pass_on<ExprRef>(arguments);
+    const std::uint8_t builtin = builtin_index(name.payload.as_str());
+    return add_with_value(ExprKind::Call, builtin, std::move(name.payload), arguments.take());
+}
+
+// The brackets open a nesting level; the opening one is already consumed.
+Result<ExprRef> Parser::parse_bracketed(TokenKind opening) {
+    const NestingLevel level(depth_);
+    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    if (opening == TokenKind::LParen) return parse_parenthesized();
+    if (opening == TokenKind::LBrace) return parse_braced();
+    return parse_list();
+}
+
+// list -> '[' [items] ']'
+Result<ExprRef> Parser::parse_list() {
+    Result<Refs> elements = parse_items(TokenKind::RBracket, {});
+    if (!elements.ok()) return pass_on<ExprRef>(elements);
+    return add_with_items(ExprKind::List, 0, elements.take());
 }
 
 // group -> '(' ')' | '(' ternary ')' | '(' ternary ',' [items] ')':
@@ -405,24 +467,30 @@ Result<ExprRef> Parser::parse_parenthesized() {
     if (match(TokenKind::RParen)) return add_with_items(ExprKind::Tuple, 0, {});
     Result<ExprRef> first = parse_ternary();
     if (!first.ok()) return first;
-    if (check(TokenKind::Comma)) {
-        Result<Refs> elements = parse_items(TokenKind::RParen, Refs{first.value()});
-        if (!elements.ok()) return elements.take_error();
-        return add_with_items(ExprKind::Tuple, 0, elements.take());
-    }
+    if (check(TokenKind::Comma)) return finish_tuple(first.value());
     if (!match(TokenKind::RParen)) return expected(TokenKind::RParen);
     return first;
+}
+
+Result<ExprRef> Parser::finish_tuple(ExprRef first) {
+    Result<Refs> elements = parse_items(TokenKind::RParen, Refs{first});
+    if (!elements.ok()) return pass_on<ExprRef>(elements);
+    return add_with_items(ExprKind::Tuple, 0, elements.take());
 }
 
 // braced -> '{' '}' | '{' ternary ':' ternary {',' ternary ':' ternary} [','] '}'
 //         | '{' ternary [',' items] '}'
 Result<ExprRef> Parser::parse_braced() {
-    if (match(TokenKind::RBrace)) return add(ExprKind::Dict, 0, 0, 0);
+    if (match(TokenKind::RBrace)) return add_with_items(ExprKind::Dict, 0, {});
     Result<ExprRef> first = parse_ternary();
     if (!first.ok()) return first;
     if (match(TokenKind::Colon)) return parse_dict(first.value());
-    Result<Refs> elements = parse_items(TokenKind::RBrace, Refs{first.value()});
-    if (!elements.ok()) return elements.take_error();
+    return finish_set(first.value());
+}
+
+Result<ExprRef> Parser::finish_set(ExprRef first) {
+    Result<Refs> elements = parse_items(TokenKind::RBrace, Refs{first});
+    if (!elements.ok()) return pass_on<ExprRef>(elements);
     return add_with_items(ExprKind::Set, 0, elements.take());
 }
 
@@ -441,11 +509,7 @@ Result<ExprRef> Parser::parse_dict(ExprRef first_key) {
         if (!match(TokenKind::Colon)) return expected(TokenKind::Colon);
     }
     if (!match(TokenKind::RBrace)) return expected(TokenKind::RBrace);
-    Expr node;
-    node.kind = ExprKind::Dict;
-    node.items = std::move(keys);
-    node.values = std::move(values);
-    return arena_.alloc(std::move(node));
+    return add_with_items(ExprKind::Dict, 0, std::move(keys), std::move(values));
 }
 
 // items -> ternary {',' ternary} [','] closing, continuing after the
@@ -454,16 +518,16 @@ Result<Refs> Parser::parse_items(TokenKind closing, Refs items) {
     if (items.empty()) {
         if (match(closing)) return items;
         Result<ExprRef> element = parse_ternary();
-        if (!element.ok()) return element.take_error();
+        if (!element.ok()) return pass_on<Refs>(element);
         items.push_back(element.value());
     }
     while (match(TokenKind::Comma)) {
         if (check(closing)) break;
         Result<ExprRef> element = parse_ternary();
-        if (!element.ok()) return element.take_error();
+        if (!element.ok()) return pass_on<Refs>(element);
         items.push_back(element.value());
     }
-    if (!match(closing)) return expected(closing);
+    if (!match(closing)) return expected<Refs>(closing);
     return items;
 }
 
