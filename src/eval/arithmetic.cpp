@@ -17,15 +17,16 @@ constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND
 
 EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
 
-std::string_view operator_text(BinaryOperator op) {
+// The operators whose refusals quote their operands.
+std::string_view refused_operator_text(BinaryOperator op) {
     switch (op) {
-        case BinaryOperator::Add: return "+";
-        case BinaryOperator::Sub: return "-";
-        case BinaryOperator::Mul: return "*";
         case BinaryOperator::Div: return "/";
         case BinaryOperator::FloorDiv: return "//";
         case BinaryOperator::Mod: return "%";
         case BinaryOperator::Pow: return "**";
+        case BinaryOperator::Add:
+        case BinaryOperator::Sub:
+        case BinaryOperator::Mul:
         case BinaryOperator::BitAnd:
         case BinaryOperator::BitOr:
         case BinaryOperator::BitXor:
@@ -37,7 +38,7 @@ std::string_view operator_text(BinaryOperator op) {
         case BinaryOperator::IsNot:
             break;
     }
-    throw InternalFault("an operator that is not arithmetic reached the arithmetic");
+    throw InternalFault("an operator without a refusal message was refused");
 }
 
 // "<prefix><left> <op> <right>": the refusal of a division by zero or of a
@@ -46,7 +47,7 @@ std::string refusal(std::string_view prefix, const std::string& left, BinaryOper
     std::string message(prefix);
     message += left;
     message += ' ';
-    message += operator_text(op);
+    message += refused_operator_text(op);
     message += ' ';
     message += right;
     return message;
