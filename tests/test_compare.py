@@ -228,3 +228,10 @@ def test_text_comparisons_agree_with_python(op, a, b):
 @given(a=st.text(max_size=8), b=st.text(max_size=30))
 def test_text_membership_agrees_with_python(a, b):
     assert fast_eval("a in b", {"a": a, "b": b}) is (a in b)
+
+
+def test_deeply_nested_containers_compare():
+    nested = "[" * 1000 + "]" * 1000
+    assert fast_eval(f"{nested} == {nested}", {}) is True
+    assert fast_eval(f"{nested} <= {nested}", {}) is True
+    assert fast_eval(f"({nested},) in [({nested},)]", {}) is True

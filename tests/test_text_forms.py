@@ -114,3 +114,8 @@ def test_float_text_through_modulo_message(x):
 def test_decimal_text_is_python_str(n):
     assert fast_eval("str(n)", {"n": n}) == str(n)
     assert fast_eval("str([n, (n,)])", {"n": n}) == str([n, (n,)])
+
+
+def test_deeply_nested_container_text():
+    nested = "[" * 1000 + "('a',)" + "]" * 1000
+    assert fast_eval(f"str({nested})", {}) == nested
