@@ -1,13 +1,19 @@
 #include "names_table.h"
 
 #include <bit>
-#include <functional>
 
 namespace bse {
 
 namespace {
 
-std::size_t hash_name(std::string_view name) { return std::hash<std::string_view>{}(name); }
+// Names are short: a byte-wise FNV-1a costs less than a general string hash.
+std::size_t hash_name(std::string_view name) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char byte : name) hash = (hash ^ byte) * 0x100000001b3u;
+    return hash ^ (hash >> 29);
+}
+
+thread_local std::unique_ptr<NamesTable> idle_table;
 
 }  // namespace
 
@@ -34,6 +40,15 @@ const Value* NamesTable::find(std::string_view name) const {
         if (entry.name == name) return &entry.value;
     }
     return nullptr;
+}
+
+NamesTableLease::NamesTableLease() : table_(std::move(idle_table)) {
+    if (!table_) table_ = std::make_unique<NamesTable>();
+}
+
+NamesTableLease::~NamesTableLease() {
+    table_->clear();
+    if (!idle_table) idle_table = std::move(table_);
 }
 
 }  // namespace bse

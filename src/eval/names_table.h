@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -12,12 +13,18 @@ namespace bse {
 
 class NamesTable {
 public:
+    // Empties the table but keeps its storage for the next call.
+    void clear() {
+        entries_.clear();
+        slots_.clear();
+    }
     void reserve(std::size_t count) { entries_.reserve(count); }
 
-    // A later entry with the same text replaces the value of an earlier one.
-    void insert(std::string_view name, Value&& value) { entries_.push_back(Entry{name, std::move(value)}); }
+    // A new entry holding None, to be filled in place. A later entry with
+    // the same text replaces the value of an earlier one.
+    Value& add(std::string_view name) { return entries_.emplace_back(Entry{name, Value()}).value; }
 
-    // Call once after the last insert, before the first lookup.
+    // Call once after the last add, before the first lookup.
     void seal();
 
     // The stored value of a name, or nullptr.
@@ -37,6 +44,22 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = empty
+};
+
+// The names table of the current call. Every call on a thread reuses the
+// same storage; a nested call (made from Python code that a call runs while
+// converting its result) gets a table of its own.
+class NamesTableLease {
+public:
+    NamesTableLease();
+    ~NamesTableLease();
+    NamesTableLease(const NamesTableLease&) = delete;
+    NamesTableLease& operator=(const NamesTableLease&) = delete;
+
+    NamesTable& table() { return *table_; }
+
+private:
+    std::unique_ptr<NamesTable> table_;
 };
 
 }  // namespace bse

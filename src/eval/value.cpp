@@ -7,36 +7,36 @@ namespace bse {
 
 Value Value::boolean(bool b) noexcept {
     Value v;
-    v.kind_ = ValueKind::Bool;
-    v.payload_.b = b;
+    v.header_ = header(ValueKind::Bool);
+    v.payload_.words[0] = b;
     return v;
 }
 
 Value Value::integer(std::int64_t i) noexcept {
     Value v;
-    v.kind_ = ValueKind::Int;
+    v.header_ = header(ValueKind::Int);
     v.payload_.i = i;
     return v;
 }
 
 Value Value::integer128(int128 i) noexcept {
     Value v;
-    v.kind_ = ValueKind::Int128;
+    v.header_ = header(ValueKind::Int128);
     const auto bits = static_cast<uint128>(i);
-    v.payload_.halves[0] = static_cast<std::uint64_t>(bits);
-    v.payload_.halves[1] = static_cast<std::uint64_t>(bits >> 64);
+    v.payload_.words[0] = static_cast<std::uint64_t>(bits);
+    v.payload_.words[1] = static_cast<std::uint64_t>(bits >> 64);
     return v;
 }
 
 int128 Value::as_int128() const {
-    assert(kind_ == ValueKind::Int128);
-    const uint128 bits = (static_cast<uint128>(payload_.halves[1]) << 64) | payload_.halves[0];
+    assert(kind() == ValueKind::Int128);
+    const uint128 bits = (static_cast<uint128>(payload_.words[1]) << 64) | payload_.words[0];
     return static_cast<int128>(bits);
 }
 
 Value Value::floating(double f) noexcept {
     Value v;
-    v.kind_ = ValueKind::Float;
+    v.header_ = header(ValueKind::Float);
     v.payload_.f = f;
     return v;
 }
@@ -44,67 +44,59 @@ Value Value::floating(double f) noexcept {
 Value Value::big(BigInteger&& b) {
     Value v;
     v.payload_.big = new BigInteger(std::move(b));
-    v.kind_ = ValueKind::BigInt;
+    v.header_ = header(ValueKind::BigInt);
     return v;
 }
 
 Value Value::text(std::string_view s) {
     Value v;
     if (s.size() <= INLINE_TEXT_BYTES) {
-        v.text_storage_ = TextStorage::Inline;
-        v.inline_size_ = static_cast<std::uint8_t>(s.size());
+        v.payload_.words[0] = v.payload_.words[1] = 0;
         if (!s.empty()) std::memcpy(v.payload_.inline_text, s.data(), s.size());
+        v.header_ = header(ValueKind::Str, TextStorage::Inline, s.size());
     } else {
         char* bytes = new char[s.size()];
         std::memcpy(bytes, s.data(), s.size());
-        v.text_storage_ = TextStorage::Heap;
         v.payload_.text = HeapText{bytes, s.size()};
+        v.header_ = header(ValueKind::Str, TextStorage::Heap);
     }
-    v.kind_ = ValueKind::Str;
     return v;
 }
 
 Value Value::borrowed_text(std::string_view s) noexcept {
     Value v;
-    v.text_storage_ = TextStorage::Borrowed;
     v.payload_.text = HeapText{s.data(), s.size()};
-    v.kind_ = ValueKind::Str;
+    v.header_ = header(ValueKind::Str, TextStorage::Borrowed);
     return v;
 }
 
 std::string_view Value::as_str() const {
-    assert(kind_ == ValueKind::Str);
-    if (text_storage_ == TextStorage::Inline) return {payload_.inline_text, inline_size_};
+    assert(kind() == ValueKind::Str);
+    if (text_storage() == TextStorage::Inline) return {payload_.inline_text, inline_size()};
     return {payload_.text.data, payload_.text.size};
 }
 
 Value Value::sequence(ValueKind kind, Elements&& elements) {
     Value v;
     v.payload_.elements = new Elements(std::move(elements));
-    v.kind_ = kind;
+    v.header_ = header(kind);
     return v;
 }
 
 Value Value::dict(Entries&& entries) {
     Value v;
     v.payload_.entries = new Entries(std::move(entries));
-    v.kind_ = ValueKind::Dict;
+    v.header_ = header(ValueKind::Dict);
     return v;
 }
 
-void Value::release() noexcept {
-    // Scalars own nothing; keep their destruction to one compare.
-    if (kind_ >= ValueKind::BigInt && kind_ != ValueKind::Float && kind_ != ValueKind::None) release_heap();
-    kind_ = ValueKind::None;
-}
-
 void Value::release_heap() noexcept {
-    switch (kind_) {
+    switch (kind()) {
         case ValueKind::BigInt:
             delete payload_.big;
             return;
         case ValueKind::Str:
-            if (text_storage_ == TextStorage::Heap) delete[] payload_.text.data;
+            delete[] payload_.text.data;  // only heap texts get here
             return;
         case ValueKind::List:
         case ValueKind::Tuple:
@@ -142,29 +134,22 @@ Entries clone_entries(const Entries& entries) {
 }  // namespace
 
 Value clone(const Value& value) {
-    switch (value.kind_) {
+    switch (value.kind()) {
         case ValueKind::Bool:
         case ValueKind::Int:
         case ValueKind::Int128:
         case ValueKind::Float:
-        case ValueKind::None: {
-            Value copy;
-            std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&value), sizeof(Value));
-            return copy;
-        }
+        case ValueKind::None:
+            return value.copy_words();
         case ValueKind::BigInt:
             return Value::big(BigInteger(value.as_big()));
         case ValueKind::Str:
-            if (value.text_storage_ == Value::TextStorage::Inline) {
-                Value copy;
-                std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&value), sizeof(Value));
-                return copy;
-            }
+            if (value.text_storage() == Value::TextStorage::Inline) return value.copy_words();
             return Value::text(value.as_str());
         case ValueKind::List:
         case ValueKind::Tuple:
         case ValueKind::Set:
-            return Value::sequence(value.kind_, clone_elements(value.elements()));
+            return Value::sequence(value.kind(), clone_elements(value.elements()));
         case ValueKind::Dict:
             return Value::dict(clone_entries(value.entries()));
     }

@@ -37,7 +37,7 @@ using Entries = std::vector<DictEntry>;
 
 class Value {
 public:
-    Value() noexcept : kind_(ValueKind::None) {}
+    Value() noexcept : header_(header(ValueKind::None)) {}
     ~Value() { release(); }
     Value(Value&& other) noexcept { steal(other); }
     Value& operator=(Value&& other) noexcept {
@@ -63,32 +63,32 @@ public:
     static Value set(Elements&& elements) { return sequence(ValueKind::Set, std::move(elements)); }
     static Value dict(Entries&& entries);
 
-    ValueKind kind() const { return kind_; }
-    bool is(ValueKind k) const { return kind_ == k; }
+    ValueKind kind() const { return ValueKind(header_ & 0xff); }
+    bool is(ValueKind k) const { return kind() == k; }
 
-    bool as_bool() const { assert(kind_ == ValueKind::Bool); return payload_.b; }
-    std::int64_t as_int() const { assert(kind_ == ValueKind::Int); return payload_.i; }
+    bool as_bool() const { assert(kind() == ValueKind::Bool); return payload_.b; }
+    std::int64_t as_int() const { assert(kind() == ValueKind::Int); return payload_.i; }
     int128 as_int128() const;
-    double as_float() const { assert(kind_ == ValueKind::Float); return payload_.f; }
-    const BigInteger& as_big() const { assert(kind_ == ValueKind::BigInt); return *payload_.big; }
+    double as_float() const { assert(kind() == ValueKind::Float); return payload_.f; }
+    const BigInteger& as_big() const { assert(kind() == ValueKind::BigInt); return *payload_.big; }
     std::string_view as_str() const;
     const Elements& elements() const { assert(is_sequence_kind()); return *payload_.elements; }
     Elements& elements() { assert(is_sequence_kind()); return *payload_.elements; }
-    const Entries& entries() const { assert(kind_ == ValueKind::Dict); return *payload_.entries; }
-    Entries& entries() { assert(kind_ == ValueKind::Dict); return *payload_.entries; }
+    const Entries& entries() const { assert(kind() == ValueKind::Dict); return *payload_.entries; }
+    Entries& entries() { assert(kind() == ValueKind::Dict); return *payload_.entries; }
 
-    bool is_integer_like() const { return kind_ <= ValueKind::BigInt; }
-    bool is_numeric() const { return kind_ <= ValueKind::Float; }
+    bool is_integer_like() const { return kind() <= ValueKind::BigInt; }
+    bool is_numeric() const { return kind() <= ValueKind::Float; }
     // List, Tuple and Set: the variants whose payload is a sequence of values.
     bool is_sequence_kind() const {
-        return kind_ == ValueKind::List || kind_ == ValueKind::Tuple || kind_ == ValueKind::Set;
+        return kind() == ValueKind::List || kind() == ValueKind::Tuple || kind() == ValueKind::Set;
     }
     // Bool or Int: the operands of the allocation-free 64-bit paths.
-    bool is_small_int() const { return kind_ == ValueKind::Bool || kind_ == ValueKind::Int; }
+    bool is_small_int() const { return kind() == ValueKind::Bool || kind() == ValueKind::Int; }
     // The 64-bit reading of a Bool or Int.
     std::int64_t small_int() const {
         assert(is_small_int());
-        return kind_ == ValueKind::Int ? payload_.i : std::int64_t{payload_.b};
+        return kind() == ValueKind::Int ? payload_.i : std::int64_t{payload_.b};
     }
 
 private:
@@ -103,7 +103,7 @@ private:
     union Payload {
         bool b;
         std::int64_t i;
-        std::uint64_t halves[2];  // an int128 split so that Value stays 8-byte aligned
+        std::uint64_t words[2];  // also an int128, split so that Value stays 8-byte aligned
         double f;
         BigInteger* big;
         HeapText text;
@@ -112,17 +112,44 @@ private:
         Entries* entries;
     };
 
-    static Value sequence(ValueKind kind, Elements&& elements);
-    void release() noexcept;
-    void release_heap() noexcept;
-    void steal(Value& other) noexcept {
-        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-        other.kind_ = ValueKind::None;
+    // The kind, the text storage and the inline text size packed in one word,
+    // always written whole: a value written and moved at once (every result
+    // of the walk) then copies as three words that the processor forwards
+    // from its store buffer, instead of stalling on mixed-width accesses.
+    static constexpr std::uint64_t header(ValueKind kind, TextStorage storage = TextStorage::Inline,
+                                          std::size_t inline_size = 0) {
+        return std::uint64_t(kind) | std::uint64_t(storage) << 8 | std::uint64_t(inline_size) << 16;
+    }
+    TextStorage text_storage() const { return TextStorage((header_ >> 8) & 0xff); }
+    std::size_t inline_size() const { return (header_ >> 16) & 0xff; }
+    bool owns_heap() const {
+        const ValueKind k = kind();
+        return k >= ValueKind::BigInt && k != ValueKind::Float && k != ValueKind::None &&
+               !(k == ValueKind::Str && text_storage() != TextStorage::Heap);
     }
 
-    ValueKind kind_;
-    TextStorage text_storage_ = TextStorage::Inline;
-    std::uint8_t inline_size_ = 0;
+    static Value sequence(ValueKind kind, Elements&& elements);
+    void release() noexcept {
+        if (owns_heap()) release_heap();
+        header_ = header(ValueKind::None);
+    }
+    void release_heap() noexcept;
+    // A copy of a value that owns nothing on the heap.
+    Value copy_words() const noexcept {
+        Value copy;
+        copy.header_ = header_;
+        copy.payload_.words[0] = payload_.words[0];
+        copy.payload_.words[1] = payload_.words[1];
+        return copy;
+    }
+    void steal(Value& other) noexcept {
+        header_ = other.header_;
+        payload_.words[0] = other.payload_.words[0];
+        payload_.words[1] = other.payload_.words[1];
+        other.header_ = header(ValueKind::None);
+    }
+
+    std::uint64_t header_;
     Payload payload_;
 
     friend Value clone(const Value& value);

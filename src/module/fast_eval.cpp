@@ -98,9 +98,9 @@ PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         raise_wrong_type("names", bound[1], "PyDict");
         return nullptr;
     }
-    NamesTable names;
-    if (!convert_names(bound[1], names)) return nullptr;
-    return evaluate_text(text, names);
+    NamesTableLease names;
+    if (!convert_names(bound[1], names.table())) return nullptr;
+    return evaluate_text(text, names.table());
 }
 
 }  // namespace

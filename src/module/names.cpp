@@ -112,9 +112,7 @@ bool convert_names(PyObject* names, NamesTable& table) {
     while (PyDict_Next(names, &position, &key, &object)) {
         std::string_view name;
         if (!convert_key(key, name)) return false;
-        Value value;
-        if (!convert_value(object, value)) return false;
-        table.insert(name, std::move(value));
+        if (!convert_value(object, table.add(name))) return false;
     }
     table.seal();
     return true;
