@@ -25,13 +25,14 @@ def medians(results: dict[str, Any], workload: Workload) -> dict[str, float]:
 
 
 def peer_over_fast(times: dict[str, float]) -> float | None:
-    peer = pure_python_peer_time(times)
-    return peer / times[FAST_EVAL.key] if peer else None
+    """None when either side did not run (a peer that fails a workload is not timed)."""
+    peer, fast = pure_python_peer_time(times), times.get(FAST_EVAL.key)
+    return peer / fast if peer and fast else None
 
 
 def fast_over_eval(times: dict[str, float]) -> float | None:
-    precompiled = times.get(PRECOMPILED_EVAL.key)
-    return times[FAST_EVAL.key] / precompiled if precompiled else None
+    fast, precompiled = times.get(FAST_EVAL.key), times.get(PRECOMPILED_EVAL.key)
+    return fast / precompiled if fast and precompiled else None
 
 
 @dataclass
@@ -43,10 +44,14 @@ class Target:
     note: str = ""
 
 
+NOT_MEASURED = float("nan")
+
+
 def _lowest_ratio(results: dict, costs: set[Cost], bound: float, description: str) -> Target:
-    ratios = {
-        w.title: peer_over_fast(medians(results, w)) for w in SUITE if w.cost in costs
-    }
+    ratios = {w.title: peer_over_fast(medians(results, w)) for w in SUITE if w.cost in costs}
+    unmeasured = [title for title, ratio in ratios.items() if ratio is None]
+    if unmeasured:
+        return Target(description, f">= {bound:g}", NOT_MEASURED, False, f"not measured: {', '.join(unmeasured)}")
     worst = min(ratios, key=ratios.get)
     return Target(description, f">= {bound:g}", ratios[worst], ratios[worst] >= bound, f"lowest: {worst}")
 
@@ -54,22 +59,21 @@ def _lowest_ratio(results: dict, costs: set[Cost], bound: float, description: st
 def _ratio_on(results: dict, key: str, bound: float, description: str) -> Target:
     workload = next(w for w in SUITE if w.key == key)
     ratio = fast_over_eval(medians(results, workload))
+    if ratio is None:
+        return Target(description, f"<= {bound:g}", NOT_MEASURED, False, "not measured")
     return Target(description, f"<= {bound:g}", ratio, ratio <= bound)
 
 
 def _median_over_few_names(results: dict) -> Target:
-    ratios = [
-        fast_over_eval(medians(results, w))
-        for w in SUITE
-        if len(w.names) <= FEW_NAMES and fast_over_eval(medians(results, w)) is not None
-    ]
-    median = statistics.median(ratios)
+    few_names = [w for w in SUITE if len(w.names) <= FEW_NAMES]
+    ratios = [fast_over_eval(medians(results, w)) for w in few_names]
+    median = statistics.median(ratio for ratio in ratios if ratio is not None)
     return Target(
         "fast_eval / eval compiled once, median over the workloads with at most 5 names",
         "<= 1",
         median,
         median <= 1.0,
-        f"{len(ratios)} workloads",
+        f"{sum(ratio is not None for ratio in ratios)} workloads",
     )
 
 
@@ -225,7 +229,7 @@ def readme_section(results: dict, targets: list[Target], command: str) -> str:
     return "\n".join(
         [
             "",
-            f"Run with `{command}` (about five minutes; `--quick` gives a rough pass in well under a minute). "
+            f"Run with `{command}` (about two minutes after the set-up; `--quick` gives a rough pass in a few seconds). "
             "It runs every workload in one process against `fast_eval`; the pure-Python `simpleeval` "
             "(`simple_eval(expr, names=..., functions=...)` with the twelve functions, which builds an evaluator "
             "and parses on every call, and for workloads with containers one `EvalWithCompoundTypes` per workload "

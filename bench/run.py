@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import datetime
+import itertools
 import json
 import os
 import platform
@@ -18,7 +19,7 @@ from pathlib import Path
 
 from harness import Batch, Timing, measure_interleaved
 from memory import ERROR_CALLS, measure_memory
-from peers import EVAL_GLOBALS, FAST_EVAL, PEERS, Peer, call_once
+from peers import EVAL_GLOBALS, FAST_EVAL, PEERS, NeverRaised, Peer, call_once
 from report import (
     ABS_BASELINE,
     check_targets,
@@ -100,7 +101,7 @@ def measure_baseline(repeats: int, batch_seconds: float) -> dict[str, Timing]:
     constant = next(w for w in SUITE if w.key == "constant")
     fresh = FreshTexts()
     batches = {
-        ABS_BASELINE: Batch("f(e)", {"f": abs}, Exception, lambda count: [1] * count),
+        ABS_BASELINE: Batch("f(e)", {"f": abs}, NeverRaised, lambda count: itertools.repeat(1, count)),
         "fast_eval_constant": batch_for(FAST_EVAL, constant, fresh),
     }
     return measure_interleaved(batches, repeats, batch_seconds)
