@@ -1,16 +1,46 @@
 #include "names_table.h"
 
 #include <bit>
+#include <cstring>
 
 namespace bse {
 
 namespace {
 
-// Names are short: a byte-wise FNV-1a costs less than a general string hash.
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+// The last 0 to 8 bytes as a word, with fixed-size loads only: a copy of a
+// variable count would call memcpy and stall the load that follows it.
+// Overlapping loads are fine because the length is hashed too.
+std::uint64_t load_tail(const char* bytes, std::size_t count) {
+    if (count >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + count - 4, 4);
+        return std::uint64_t{high} << 32 | low;
+    }
+    if (count == 0) return 0;
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(bytes[i])}; };
+    return byte(0) << 16 | byte(count / 2) << 8 | byte(count - 1);
+}
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(hash ^ word) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// Names are short: hashing them eight bytes at a time costs a multiply or
+// two, where a byte-wise hash would cost one per byte.
 std::size_t hash_name(std::string_view name) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (unsigned char byte : name) hash = (hash ^ byte) * 0x100000001b3u;
-    return hash ^ (hash >> 29);
+    const char* bytes = name.data();
+    std::size_t left = name.size();
+    std::uint64_t hash = name.size();
+    for (; left > 8; left -= 8, bytes += 8) hash = mix(hash, load_word(bytes));
+    return mix(hash, load_tail(bytes, left));
 }
 
 thread_local std::unique_ptr<NamesTable> idle_table;

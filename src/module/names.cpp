@@ -6,12 +6,15 @@ namespace bse {
 
 namespace {
 
-bool utf8_view(PyObject* text, std::string_view& view) {
+// The UTF-8 text of a str, viewed in place; a null data pointer with the
+// encoding error set for a str holding lone surrogates. Returned by value
+// so that it travels in registers.
+std::string_view utf8_of(PyObject* text) {
+    if (PyUnicode_IS_COMPACT_ASCII(text))
+        return {static_cast<const char*>(PyUnicode_DATA(text)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
     Py_ssize_t size;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (!data) return false;
-    view = std::string_view(data, static_cast<std::size_t>(size));
-    return true;
+    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
 }
 
 // An int beyond 128 bits, read exactly from its bytes: decimal text would
@@ -75,8 +78,8 @@ bool convert_value(PyObject* object, Value& out) {
     }
     if (PyLong_Check(object)) return convert_int(object, out);
     if (PyUnicode_Check(object)) {
-        std::string_view text;
-        if (!utf8_view(object, text)) return false;
+        const std::string_view text = utf8_of(object);
+        if (!text.data()) return false;
         out = Value::borrowed_text(text);
         return true;
     }
@@ -90,16 +93,16 @@ bool convert_value(PyObject* object, Value& out) {
     return false;
 }
 
-bool convert_key(PyObject* key, std::string_view& name) {
-    if (!PyUnicode_Check(key)) {
-        PyObject* qualname = PyType_GetQualName(Py_TYPE(key));
-        if (qualname) {
-            PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to 'PyString'", qualname);
-            Py_DECREF(qualname);
-        }
-        return false;
+// The key's text, or a null data pointer with TypeError or the encoding
+// error set.
+std::string_view convert_key(PyObject* key) {
+    if (PyUnicode_Check(key)) return utf8_of(key);
+    PyObject* qualname = PyType_GetQualName(Py_TYPE(key));
+    if (qualname) {
+        PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to 'PyString'", qualname);
+        Py_DECREF(qualname);
     }
-    return utf8_view(key, name);
+    return {};
 }
 
 }  // namespace
@@ -110,8 +113,8 @@ bool convert_names(PyObject* names, NamesTable& table) {
     PyObject* key;
     PyObject* object;
     while (PyDict_Next(names, &position, &key, &object)) {
-        std::string_view name;
-        if (!convert_key(key, name)) return false;
+        const std::string_view name = convert_key(key);
+        if (!name.data()) return false;
         if (!convert_value(object, table.add(name))) return false;
     }
     table.seal();
