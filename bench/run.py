@@ -14,6 +14,7 @@ import json
 import os
 import platform
 import sys
+import tempfile
 from importlib import metadata
 from pathlib import Path
 
@@ -35,6 +36,7 @@ from bron_simpleeval import fast_eval
 
 BENCH_DIR = Path(__file__).resolve().parent
 README = BENCH_DIR.parent / "README.md"
+QUICK_OUT = Path(tempfile.gettempdir()) / "bron_simpleeval_bench"
 COMMAND = "tools/bench.sh"
 
 
@@ -46,6 +48,12 @@ def parse_arguments() -> argparse.Namespace:
     parser.add_argument("--memory-calls", type=int, help="calls of the memory run (default 1,000,000, quick 100,000)")
     parser.add_argument("--only", action="append", metavar="WORKLOAD", help="run only these workloads (no report files)")
     parser.add_argument("--no-readme", action="store_true", help="leave README.md alone")
+    parser.add_argument(
+        "--out",
+        type=Path,
+        help="directory for results.{md,json,png} (default bench/; with --quick a temporary directory, "
+        "and README.md is updated only by a full run into bench/)",
+    )
     return parser.parse_args()
 
 
@@ -137,15 +145,17 @@ def error_call_mismatches() -> list[str]:
     return found
 
 
-def write_outputs(results: dict, update_readme: bool) -> None:
+def write_outputs(results: dict, out: Path, update_readme: bool) -> None:
     targets = check_targets(results)
     results["targets"] = [vars(target) for target in targets]
-    (BENCH_DIR / "results.json").write_text(json.dumps(results, indent=1, ensure_ascii=False), encoding="utf-8")
-    (BENCH_DIR / "results.md").write_text(results_markdown(results, targets) + "\n", encoding="utf-8")
-    write_chart(results, BENCH_DIR / "results.png")
+    out.mkdir(parents=True, exist_ok=True)
+    (out / "results.json").write_text(json.dumps(results, indent=1, ensure_ascii=False), encoding="utf-8")
+    (out / "results.md").write_text(results_markdown(results, targets) + "\n", encoding="utf-8")
+    write_chart(results, out / "results.png")
     if update_readme:
         replace_readme_section(README, readme_section(results, targets, COMMAND))
     print(targets_table(targets))
+    print(f"results written to {out}" + (" and README.md" if update_readme else ""))
 
 
 def main() -> None:
@@ -176,7 +186,10 @@ def main() -> None:
     for problem in results["error_call_mismatches"]:
         print(f"  memory run error call: {problem}", file=sys.stderr)
     results["memory"] = measure_memory(memory_calls, warm_up_calls=memory_calls // 10).as_json()
-    write_outputs(results, update_readme=not arguments.no_readme)
+    # A smoke run must not overwrite the figures of a full run.
+    out = arguments.out or (QUICK_OUT if arguments.quick else BENCH_DIR)
+    full_run_into_bench = out.resolve() == BENCH_DIR and not arguments.quick
+    write_outputs(results, out, update_readme=full_run_into_bench and not arguments.no_readme)
 
 
 if __name__ == "__main__":
