@@ -72,8 +72,8 @@ class MixedCalls:
     """Cycles through the suite and the error calls; the text-every-call
     workload gets a new text each time it comes round."""
 
-    def __init__(self) -> None:
-        self._fresh = FreshTexts()
+    def __init__(self, fresh: FreshTexts) -> None:
+        self._fresh = fresh
         self._calls = [(w.expression, w.names, w.fresh_text_every_call) for w in SUITE]
         self._calls += [(text, names, False) for text, names, _ in ERROR_CALLS]
         self.outcomes: collections.Counter[str] = collections.Counter()
@@ -92,8 +92,8 @@ class MixedCalls:
                 self.outcomes[type(error).__name__] += 1
 
 
-def measure_memory(calls: int, warm_up_calls: int, samples: int = 10) -> MemoryReport:
-    mixed = MixedCalls()
+def measure_memory(calls: int, warm_up_calls: int, fresh: FreshTexts, samples: int = 10) -> MemoryReport:
+    mixed = MixedCalls(fresh)
     mixed.run(warm_up_calls)
     gc.collect()
     before = resident_bytes()

@@ -243,9 +243,16 @@ def readme_section(results: dict, targets: list[Target], command: str) -> str:
             "",
             results_markdown(results, targets),
             "",
+            "The ratio targets count as repeated-text workloads all but the two big-integer ones, the error path "
+            "and the new-text one; the median over the workloads with at most 5 names takes those that `eval` "
+            "compiled once can run (a new text has no precompiled form). The memory run calls `fast_eval` only, "
+            "with a new text each time the new-text workload comes round.",
+            "",
             "![time per call by workload, log scale](bench/results.png)",
             "",
-            "Raw figures: `bench/results.json`; this table alone: `bench/results.md`.",
+            "Raw figures: `bench/results.json`; these tables alone: `bench/results.md`. To profile one workload: "
+            "`valgrind --tool=callgrind --collect-atstart=no --toggle-collect='bse::fast_eval*' "
+            ".venv/bin/python bench/repeat_calls.py arithmetic 20000`.",
             "",
         ]
     )

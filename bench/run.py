@@ -185,7 +185,7 @@ def main() -> None:
     results["error_call_mismatches"] = error_call_mismatches()
     for problem in results["error_call_mismatches"]:
         print(f"  memory run error call: {problem}", file=sys.stderr)
-    results["memory"] = measure_memory(memory_calls, warm_up_calls=memory_calls // 10).as_json()
+    results["memory"] = measure_memory(memory_calls, warm_up_calls=memory_calls // 10, fresh=fresh).as_json()
     # A smoke run must not overwrite the figures of a full run.
     out = arguments.out or (QUICK_OUT if arguments.quick else BENCH_DIR)
     full_run_into_bench = out.resolve() == BENCH_DIR and not arguments.quick
