@@ -22,7 +22,7 @@ public:
 
     // A new entry holding None, to be filled in place. A later entry with
     // the same text replaces the value of an earlier one.
-    Value& add(std::string_view name) { return entries_.emplace_back(Entry{name, Value()}).value; }
+    Value& add(std::string_view name) { return entries_.emplace_back(name).value; }
 
     // Call once after the last add, before the first lookup.
     void seal();
@@ -38,6 +38,9 @@ private:
     static constexpr std::size_t LINEAR_SCAN_LIMIT = 8;
 
     struct Entry {
+        // Built in place: a temporary entry copied into the vector would be
+        // reloaded at a width the processor cannot forward from its stores.
+        explicit Entry(std::string_view entry_name) : name(entry_name) {}
         std::string_view name;
         Value value;
     };
