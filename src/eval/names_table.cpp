@@ -43,6 +43,12 @@ std::size_t hash_name(std::string_view name) {
     return mix(hash, load_tail(bytes, left));
 }
 
+// Most candidates differ in length or first byte; only the rest cost a
+// call of memcmp.
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
 thread_local std::unique_ptr<NamesTable> idle_table;
 
 }  // namespace
@@ -61,13 +67,13 @@ void NamesTable::seal() {
 const Value* NamesTable::find(std::string_view name) const {
     if (slots_.empty()) {
         for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
-            if (entry->name == name) return &entry->value;
+            if (same_text(entry->name, name)) return &entry->value;
         return nullptr;
     }
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash_name(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];
-        if (entry.name == name) return &entry.value;
+        if (same_text(entry.name, name)) return &entry.value;
     }
     return nullptr;
 }

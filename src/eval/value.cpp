@@ -133,7 +133,7 @@ Entries clone_entries(const Entries& entries) {
 
 }  // namespace
 
-Value clone(const Value& value) {
+Value clone_deep(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Bool:
         case ValueKind::Int:

@@ -152,7 +152,14 @@ private:
     std::uint64_t header_;
     Payload payload_;
 
+    // Scalars and inline texts copy as their three words; everything else
+    // (heap and borrowed texts, big integers, containers) needs clone_deep.
+    bool copies_as_words() const {
+        return !owns_heap() && !(kind() == ValueKind::Str && text_storage() == TextStorage::Borrowed);
+    }
+
     friend Value clone(const Value& value);
+    friend Value clone_deep(const Value& value);
 };
 
 struct DictEntry {
@@ -162,8 +169,13 @@ struct DictEntry {
 
 static_assert(sizeof(Value) == 24, "Value must stay a 24-byte tagged union");
 
+Value clone_deep(const Value& value);
+
 // A deep, independent copy. A borrowed text becomes an owned one.
-Value clone(const Value& value);
+inline Value clone(const Value& value) {
+    if (value.copies_as_words()) return value.copy_words();
+    return clone_deep(value);
+}
 
 bool is_truthy(const Value& value);
 
