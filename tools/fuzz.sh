@@ -38,9 +38,11 @@ fi
 
 seconds=${1:-3600}
 # Fork mode keeps going past timeouts, out-of-memory cases and crashes,
-# each kept as an artifact; one job, so one core.
+# each kept as an artifact; one job, so one core. Run from the work
+# directory, where libFuzzer leaves its own files.
+cd "$work"
 nice -n 19 "$work/fuzz_eval" \
-    -fork=1 -jobs=1 -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=1 \
+    -fork=1 -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=1 \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=400 \
     -dict="$root/fuzz/expr.dict" -artifact_prefix="$work/artifacts/" \
     -print_final_stats=1 \
