@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../eval/text_hash.h"
 #include "lexer.h"
 #include "parser.h"
 #include "white_space.h"
@@ -17,15 +18,29 @@ namespace {
 // caller's text allocates nothing.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const { return hash_text(text); }
 };
 
 using ParseCache = std::unordered_map<std::string, ParsedRef, TextHash, std::equal_to<>>;
 
+// The entries, and in front of them the last text looked up: callers
+// usually evaluate one rule over many records, and a repeated text then
+// costs one comparison instead of a hash and a bucket search.
+struct ThreadCache {
+    ParseCache entries;
+    std::string last_text;
+    ParsedRef last_parsed;
+
+    void remember_last(std::string_view text, const ParsedRef& parsed) {
+        last_text.assign(text);
+        last_parsed = parsed;
+    }
+};
+
 // One per thread: the trees it holds are shared by non-atomic counts and
 // must never be seen by another thread.
-ParseCache& this_thread_cache() {
-    thread_local ParseCache cache;
+ThreadCache& this_thread_cache() {
+    thread_local ThreadCache cache;
     return cache;
 }
 
@@ -49,10 +64,17 @@ void remember(ParseCache& cache, std::string_view text, const ParsedRef& parsed)
 }  // namespace
 
 Result<ParsedRef> parse_cached(std::string_view text) {
-    ParseCache& cache = this_thread_cache();
-    if (const auto found = cache.find(text); found != cache.end()) return found->second;
+    ThreadCache& cache = this_thread_cache();
+    if (cache.last_parsed && text == cache.last_text) return cache.last_parsed;
+    if (const auto found = cache.entries.find(text); found != cache.entries.end()) {
+        cache.remember_last(text, found->second);
+        return found->second;
+    }
     Result<ParsedRef> parsed = parse_text(text);
-    if (parsed.ok()) remember(cache, text, parsed.value());
+    if (parsed.ok()) {
+        remember(cache.entries, text, parsed.value());
+        cache.remember_last(text, parsed.value());
+    }
     return parsed;
 }
 

@@ -1,0 +1,52 @@
+// A fast hash for the short texts the hot paths look up: names and
+// expression texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace bse {
+
+namespace text_hash_detail {
+
+inline std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+// The last 0 to 8 bytes as a word, with fixed-size loads only: a copy of a
+// variable count would call memcpy and stall the load that follows it.
+// Overlapping loads are fine because the length is hashed too.
+inline std::uint64_t load_tail(const char* bytes, std::size_t count) {
+    if (count >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + count - 4, 4);
+        return std::uint64_t{high} << 32 | low;
+    }
+    if (count == 0) return 0;
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(bytes[i])}; };
+    return byte(0) << 16 | byte(count / 2) << 8 | byte(count - 1);
+}
+
+inline std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(hash ^ word) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+}  // namespace text_hash_detail
+
+// Eight bytes per multiply, where a byte-wise hash costs one per byte.
+inline std::size_t hash_text(std::string_view text) {
+    using namespace text_hash_detail;
+    const char* bytes = text.data();
+    std::size_t left = text.size();
+    std::uint64_t hash = text.size();
+    for (; left > 8; left -= 8, bytes += 8) hash = mix(hash, load_word(bytes));
+    return mix(hash, load_tail(bytes, left));
+}
+
+}  // namespace bse
