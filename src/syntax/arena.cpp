@@ -18,13 +18,13 @@ std::size_t chunk_estimate(std::size_t token_count) {
 
 ExprArena::ExprArena(std::size_t token_count) {
     chunks_.reserve(chunk_estimate(token_count));
-    chunks_.push_back(std::make_unique<Chunk>());
+    chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
 }
 
 ExprRef ExprArena::alloc(Expr&& node) {
     const std::size_t index = next_;
     const std::size_t chunk = index / ARENA_CHUNK_SLOTS;
-    if (chunk == chunks_.size()) chunks_.push_back(std::make_unique<Chunk>());
+    if (chunk == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
     // Move assignment destroys whatever the slot held, so the store cannot
     // leak even if a slot were ever reused.
     (*chunks_[chunk])[index % ARENA_CHUNK_SLOTS] = std::move(node);
