@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the whole test suite against an AddressSanitizer and
+# UndefinedBehaviorSanitizer build of the extension. Extra arguments go to
+# pytest (e.g. tools/sanitize.sh tests/test_stress.py -x).
+#
+# The interpreter itself is not instrumented, so the sanitizer runtime is
+# preloaded; Python's own allocator is switched off so that ASan sees every
+# object. Leak checking stays off: the interpreter leaves memory at exit by
+# design (the leak check of the extension is tools/memcheck.sh).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/asan}
+BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo "$root/tools/dev_build.sh" -DBSE_SANITIZE=ON >/dev/null
+cd "$root"
+# Instrumented frames are about five times the size of release frames: the
+# deepest nesting the parser admits needs some 11 MiB of stack under ASan
+# (1.6 MiB in a release build), so the main thread and every new thread get
+# 32 MiB.
+ulimit -s 32768
+asan_runtime=$(g++ -print-file-name=libasan.so)
+ubsan_runtime=$(g++ -print-file-name=libubsan.so)
+LD_PRELOAD="$asan_runtime:$ubsan_runtime" \
+PYTHONMALLOC=malloc \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+PYTHONPATH="$build/pkg" \
+    exec "$root/.venv/bin/python" -m pytest -q -p no:cacheprovider "$@"
