@@ -97,7 +97,7 @@ Result<Value> apply_comparison(CompareOperator op, const Value& left, const Valu
     throw InternalFault("unknown comparison operator");
 }
 
-Result<Value> apply_binary_node(const Expr& node, const Value& left, const Value& right) {
+[[gnu::noinline]] Result<Value> apply_binary_node(const Expr& node, const Value& left, const Value& right) {
     if (node.kind == ExprKind::Compare) return apply_comparison(node.compare_op(), left, right);
     return apply_binary_operator(node.binary_op(), left, right);
 }
@@ -107,7 +107,10 @@ public:
     Walker(const ExprArena& arena, const NamesTable& names, std::string_view expression)
         : arena_(arena), names_(names), expression_(expression) {}
 
-    Result<Value> evaluate(ExprRef ref) {
+    // Every construct but names, literals and binary chains is evaluated out
+    // of line, so that the frame of this function, which recurses once per
+    // level of nesting, stays small.
+    [[gnu::noinline]] Result<Value> evaluate(ExprRef ref) {
         const Expr& node = arena_.resolve(ref);
         switch (node.kind) {
             case ExprKind::Literal:
@@ -139,7 +142,7 @@ public:
     }
 
 private:
-    Result<Value> look_up(const Expr& node) {
+    [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(node.identifier());
         if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(node.identifier()), std::string(expression_));
         return clone(*stored);
@@ -148,7 +151,7 @@ private:
     // Binary operators and comparisons nest to the left in long chains
     // (`1 + 1 + ... + 1`): walk the left spine with a loop, so that only the
     // right operands recurse and the native stack stays flat.
-    Result<Value> evaluate_binary_chain(const Expr& top) {
+    [[gnu::noinline]] Result<Value> evaluate_binary_chain(const Expr& top) {
         InlineStack<const Expr*, 8> spine;
         const Expr* node = &top;
         ExprRef leftmost;
@@ -168,7 +171,7 @@ private:
         return accumulated;
     }
 
-    Result<Value> evaluate_unary(const Expr& node) {
+    [[gnu::noinline]] Result<Value> evaluate_unary(const Expr& node) {
         Result<Value> operand = evaluate(node.left);
         if (!operand.ok()) return operand;
         if (node.unary_op() == UnaryOperator::Not) return Value::boolean(!is_truthy(operand.value()));
@@ -176,7 +179,7 @@ private:
     }
 
     // The result is the deciding operand itself, never converted to Bool.
-    Result<Value> evaluate_bool_op(const Expr& node) {
+    [[gnu::noinline]] Result<Value> evaluate_bool_op(const Expr& node) {
         const bool stop_when = node.bool_op() == BoolOperator::Or;
         const std::size_t last = node.items.size() - 1;
         for (std::size_t i = 0; i < last; ++i) {
@@ -186,14 +189,14 @@ private:
         return evaluate(node.items[last]);
     }
 
-    Result<Value> evaluate_conditional(const Expr& node) {
+    [[gnu::noinline]] Result<Value> evaluate_conditional(const Expr& node) {
         Result<Value> test = evaluate(node.left);
         if (!test.ok()) return test;
         return evaluate(is_truthy(test.value()) ? node.right : node.third);
     }
 
     // Arguments come first, so an error in one wins over an unknown function.
-    Result<Value> evaluate_call(const Expr& node) {
+    [[gnu::noinline]] Result<Value> evaluate_call(const Expr& node) {
         static constexpr std::size_t INLINE_ARGUMENTS = 4;
         std::array<Value, INLINE_ARGUMENTS> inline_arguments;
         Elements spilled;
@@ -224,7 +227,7 @@ private:
         return values;
     }
 
-    Result<Value> evaluate_sequence(const Expr& node) {
+    [[gnu::noinline]] Result<Value> evaluate_sequence(const Expr& node) {
         Result<Elements> elements = evaluate_all(node.items);
         if (!elements.ok()) return elements.take_error();
         if (node.kind == ExprKind::List) return Value::list(elements.take());
@@ -233,7 +236,7 @@ private:
 
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
-    Result<Value> evaluate_dict(const Expr& node) {
+    [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
         Entries entries;
         entries.reserve(node.items.size());
         for (std::size_t i = 0; i < node.items.size(); ++i) {
@@ -257,7 +260,7 @@ private:
         return nullptr;
     }
 
-    Result<Value> evaluate_set(const Expr& node) {
+    [[gnu::noinline]] Result<Value> evaluate_set(const Expr& node) {
         Elements members;
         members.reserve(node.items.size());
         for (ExprRef ref : node.items) {
