@@ -16,6 +16,11 @@ bool same_text(std::string_view a, std::string_view b) {
 
 thread_local std::unique_ptr<NamesTable> idle_table;
 
+// A table kept for reuse holds on to its storage; one grown by a huge
+// `names` dict is let go instead, so that a thread never keeps more than
+// this many entries' worth.
+constexpr std::size_t KEPT_ENTRIES_LIMIT = 4096;
+
 }  // namespace
 
 void NamesTable::seal() {
@@ -49,7 +54,7 @@ NamesTableLease::NamesTableLease() : table_(std::move(idle_table)) {
 
 NamesTableLease::~NamesTableLease() {
     table_->clear();
-    if (!idle_table) idle_table = std::move(table_);
+    if (!idle_table && table_->capacity() <= KEPT_ENTRIES_LIMIT) idle_table = std::move(table_);
 }
 
 }  // namespace bse

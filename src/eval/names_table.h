@@ -31,6 +31,7 @@ public:
     const Value* find(std::string_view name) const;
 
     std::size_t size() const { return entries_.size(); }
+    std::size_t capacity() const { return entries_.capacity(); }
 
 private:
     // Up to this many entries a backward scan (so later entries win) beats
