@@ -150,8 +150,9 @@ def evaluate_line(expr: str, shared: dict[str, Any], line: bytes) -> Any:
 @contextlib.contextmanager
 def watched(stream: BinaryIO) -> Iterator[tuple[Iterable[bytes], Callable[[str], None]]]:
     """The stream's lines and a way to report on standard error; with a
-    progress bar when a person watches standard error."""
-    if not sys.stderr.isatty():
+    progress bar when a person watches standard error (and is not typing
+    the input)."""
+    if not sys.stderr.isatty() or stream.isatty():
         yield stream, print_report
         return
     from tqdm import tqdm  # type: ignore[import-untyped, unused-ignore]
