@@ -2,6 +2,7 @@
 stubs agree with the module that is imported."""
 
 import os
+import site
 import subprocess
 import sys
 from pathlib import Path
@@ -22,16 +23,26 @@ count: int = fast_eval("1", {})
 '''
 
 
+def stub_search_path():
+    """Where mypy finds the stubs of the imported package: nowhere extra when
+    it is installed, beside it when it is staged with them, else in the
+    source tree."""
+    package = Path(bron_simpleeval.__file__).resolve().parent
+    if (package / "__init__.pyi").is_file():
+        installed = {Path(directory).resolve() for directory in site.getsitepackages()}
+        return None if package.parent in installed else package.parent
+    source = TESTS.parent / "python"
+    if (source / "bron_simpleeval" / "__init__.pyi").is_file():
+        return source
+    pytest.skip("no stubs beside the imported package nor in a source tree")
+
+
 @pytest.fixture(scope="module")
 def mypy_env(tmp_path_factory):
-    """An installed package carries py.typed beside its stubs; a staged
-    development build does not, and its stubs are read from the source tree."""
     env = dict(os.environ, MYPY_CACHE_DIR=str(tmp_path_factory.mktemp("mypy-cache")))
-    if not (Path(bron_simpleeval.__file__).parent / "py.typed").is_file():
-        source = TESTS.parent / "python"
-        if not (source / "bron_simpleeval" / "__init__.pyi").is_file():
-            pytest.skip("neither an installed typed package nor the source tree")
-        env["MYPYPATH"] = str(source)
+    search_path = stub_search_path()
+    if search_path is not None:
+        env["MYPYPATH"] = str(search_path)
     return env
 
 
