@@ -14,11 +14,15 @@ bool same_text(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
 }
 
-thread_local std::unique_ptr<NamesTable> idle_table;
+struct ThreadTable {
+    NamesTable table;
+    bool lent = false;
+};
 
-// A table kept for reuse holds on to its storage; one grown by a huge
-// `names` dict is let go instead, so that a thread never keeps more than
-// this many entries' worth.
+thread_local ThreadTable thread_table;
+
+// The thread's table keeps its storage between calls, unless a huge
+// `names` dict grew it beyond this many entries.
 constexpr std::size_t KEPT_ENTRIES_LIMIT = 4096;
 
 }  // namespace
@@ -48,13 +52,24 @@ const Value* NamesTable::find(std::string_view name) const {
     return nullptr;
 }
 
-NamesTableLease::NamesTableLease() : table_(std::move(idle_table)) {
-    if (!table_) table_ = std::make_unique<NamesTable>();
+NamesTableLease::NamesTableLease() {
+    if (!thread_table.lent) {
+        thread_table.lent = true;
+        table_ = &thread_table.table;
+        return;
+    }
+    nested_ = std::make_unique<NamesTable>();
+    table_ = nested_.get();
 }
 
 NamesTableLease::~NamesTableLease() {
-    table_->clear();
-    if (!idle_table && table_->capacity() <= KEPT_ENTRIES_LIMIT) idle_table = std::move(table_);
+    if (nested_) return;
+    if (table_->capacity() > KEPT_ENTRIES_LIMIT) {
+        *table_ = NamesTable();
+    } else {
+        table_->clear();
+    }
+    thread_table.lent = false;
 }
 
 }  // namespace bse

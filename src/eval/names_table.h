@@ -63,7 +63,8 @@ public:
     NamesTable& table() { return *table_; }
 
 private:
-    std::unique_ptr<NamesTable> table_;
+    NamesTable* table_;
+    std::unique_ptr<NamesTable> nested_;
 };
 
 }  // namespace bse

@@ -9,6 +9,7 @@
 #include "names.h"
 #include "raise_error.h"
 #include "to_python.h"
+#include "utf8_view.h"
 
 namespace bse {
 
@@ -65,11 +66,8 @@ bool take_expression(PyObject* expr, std::string_view& text) {
         raise_wrong_type("expr", expr, "PyString");
         return false;
     }
-    Py_ssize_t size;
-    const char* data = PyUnicode_AsUTF8AndSize(expr, &size);
-    if (!data) return false;
-    text = std::string_view(data, static_cast<std::size_t>(size));
-    return true;
+    text = utf8_of(expr);
+    return text.data() != nullptr;
 }
 
 // Parse, evaluate, convert. The parsed expression is released before the

@@ -2,20 +2,11 @@
 
 #include <vector>
 
+#include "utf8_view.h"
+
 namespace bse {
 
 namespace {
-
-// The UTF-8 text of a str, viewed in place; a null data pointer with the
-// encoding error set for a str holding lone surrogates. Returned by value
-// so that it travels in registers.
-std::string_view utf8_of(PyObject* text) {
-    if (PyUnicode_IS_COMPACT_ASCII(text))
-        return {static_cast<const char*>(PyUnicode_DATA(text)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
-    Py_ssize_t size;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
-}
 
 // An int beyond 128 bits, read exactly from its bytes: decimal text would
 // hit the interpreter's int/str digit limit and run a subclass's __str__.
@@ -108,7 +99,9 @@ std::string_view convert_key(PyObject* key) {
 }  // namespace
 
 bool convert_names(PyObject* names, NamesTable& table) {
-    table.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(names)));
+    const Py_ssize_t count = PyDict_GET_SIZE(names);
+    if (count == 0) return true;
+    table.reserve(static_cast<std::size_t>(count));
     Py_ssize_t position = 0;
     PyObject* key;
     PyObject* object;
