@@ -319,6 +319,11 @@ Result<Value> mixed_arithmetic(BinaryOperator op, const Value& left, const Value
 }  // namespace
 
 Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
+    // Two Ints under +, - or * are the common case; none of the text or
+    // division rules below can apply to them.
+    if (left.is(ValueKind::Int) && right.is(ValueKind::Int) && op <= BinaryOperator::Mul) {
+        if (const auto result = checked_machine_op(op, left.as_int(), right.as_int())) return Value::integer(*result);
+    }
     if (is_concatenation(op, left, right)) return concatenate(left.as_str(), right.as_str());
     if (op == BinaryOperator::Mul && left.is(ValueKind::Str) && right.is_integer_like())
         return repeat_text(left.as_str(), right);

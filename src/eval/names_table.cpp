@@ -8,10 +8,13 @@ namespace bse {
 
 namespace {
 
-// Most candidates differ in length or first byte; only the rest cost a
-// call of memcmp.
+// Names are short and most candidates differ in length or first byte: a
+// plain loop beats a call of memcmp.
 bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 struct ThreadTable {

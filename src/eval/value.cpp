@@ -5,42 +5,6 @@
 
 namespace bse {
 
-Value Value::boolean(bool b) noexcept {
-    Value v;
-    v.header_ = header(ValueKind::Bool);
-    v.payload_.words[0] = b;
-    return v;
-}
-
-Value Value::integer(std::int64_t i) noexcept {
-    Value v;
-    v.header_ = header(ValueKind::Int);
-    v.payload_.i = i;
-    return v;
-}
-
-Value Value::integer128(int128 i) noexcept {
-    Value v;
-    v.header_ = header(ValueKind::Int128);
-    const auto bits = static_cast<uint128>(i);
-    v.payload_.words[0] = static_cast<std::uint64_t>(bits);
-    v.payload_.words[1] = static_cast<std::uint64_t>(bits >> 64);
-    return v;
-}
-
-int128 Value::as_int128() const {
-    assert(kind() == ValueKind::Int128);
-    const uint128 bits = (static_cast<uint128>(payload_.words[1]) << 64) | payload_.words[0];
-    return static_cast<int128>(bits);
-}
-
-Value Value::floating(double f) noexcept {
-    Value v;
-    v.header_ = header(ValueKind::Float);
-    v.payload_.f = f;
-    return v;
-}
-
 Value Value::big(BigInteger&& b) {
     Value v;
     v.payload_.big = new BigInteger(std::move(b));
@@ -68,12 +32,6 @@ Value Value::borrowed_text(std::string_view s) noexcept {
     v.payload_.text = HeapText{s.data(), s.size()};
     v.header_ = header(ValueKind::Str, TextStorage::Borrowed);
     return v;
-}
-
-std::string_view Value::as_str() const {
-    assert(kind() == ValueKind::Str);
-    if (text_storage() == TextStorage::Inline) return {payload_.inline_text, inline_size()};
-    return {payload_.text.data, payload_.text.size};
 }
 
 Value Value::sequence(ValueKind kind, Elements&& elements) {

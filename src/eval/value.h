@@ -50,10 +50,17 @@ public:
     Value(const Value&) = delete;  // copies are explicit and deep: clone()
     Value& operator=(const Value&) = delete;
 
-    static Value boolean(bool b) noexcept;
-    static Value integer(std::int64_t i) noexcept;
-    static Value integer128(int128 i) noexcept;  // kept as Int128 whatever its value
-    static Value floating(double f) noexcept;
+    static Value boolean(bool b) noexcept { return scalar(ValueKind::Bool, b); }
+    static Value integer(std::int64_t i) noexcept { return scalar(ValueKind::Int, static_cast<std::uint64_t>(i)); }
+    static Value integer128(int128 i) noexcept {  // kept as Int128 whatever its value
+        const auto bits = static_cast<uint128>(i);
+        return scalar(ValueKind::Int128, static_cast<std::uint64_t>(bits), static_cast<std::uint64_t>(bits >> 64));
+    }
+    static Value floating(double f) noexcept {
+        std::uint64_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        return scalar(ValueKind::Float, bits);
+    }
     static Value none() noexcept { return Value(); }
     static Value big(BigInteger&& b);                     // kept as BigInt whatever its value
     static Value text(std::string_view s);                // owned copy
@@ -68,10 +75,17 @@ public:
 
     bool as_bool() const { assert(kind() == ValueKind::Bool); return payload_.b; }
     std::int64_t as_int() const { assert(kind() == ValueKind::Int); return payload_.i; }
-    int128 as_int128() const;
+    int128 as_int128() const {
+        assert(kind() == ValueKind::Int128);
+        return static_cast<int128>(static_cast<uint128>(payload_.words[1]) << 64 | payload_.words[0]);
+    }
     double as_float() const { assert(kind() == ValueKind::Float); return payload_.f; }
     const BigInteger& as_big() const { assert(kind() == ValueKind::BigInt); return *payload_.big; }
-    std::string_view as_str() const;
+    std::string_view as_str() const {
+        assert(kind() == ValueKind::Str);
+        if (text_storage() == TextStorage::Inline) return {payload_.inline_text, inline_size()};
+        return {payload_.text.data, payload_.text.size};
+    }
     const Elements& elements() const { assert(is_sequence_kind()); return *payload_.elements; }
     Elements& elements() { assert(is_sequence_kind()); return *payload_.elements; }
     const Entries& entries() const { assert(kind() == ValueKind::Dict); return *payload_.entries; }
@@ -128,6 +142,13 @@ private:
                !(k == ValueKind::Str && text_storage() != TextStorage::Heap);
     }
 
+    static Value scalar(ValueKind kind, std::uint64_t low, std::uint64_t high = 0) noexcept {
+        Value v;
+        v.header_ = header(kind);
+        v.payload_.words[0] = low;
+        v.payload_.words[1] = high;
+        return v;
+    }
     static Value sequence(ValueKind kind, Elements&& elements);
     void release() noexcept {
         if (owns_heap()) release_heap();

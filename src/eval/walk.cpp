@@ -30,7 +30,7 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    std::array<T, INLINE> inline_{};
+    std::array<T, INLINE> inline_;  // only the first size_ are ever read
     std::vector<T> overflow_;
     std::size_t size_ = 0;
 };
@@ -142,6 +142,17 @@ public:
     }
 
 private:
+    // Operands are mostly names and literals: those are taken here, without
+    // a call and a dispatch of their own.
+    Result<Value> evaluate_operand(ExprRef ref) {
+        const Expr& node = arena_.resolve(ref);
+        if (node.kind == ExprKind::Literal) return clone(node.value);
+        if (node.kind == ExprKind::Name) {
+            if (const Value* stored = names_.find(node.identifier())) return clone(*stored);
+        }
+        return evaluate(ref);
+    }
+
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(node.identifier());
         if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(node.identifier()), std::string(expression_));
@@ -161,10 +172,10 @@ private:
             node = &arena_.resolve(leftmost);
         } while (is_binary_node(*node));
 
-        Result<Value> accumulated = evaluate(leftmost);
+        Result<Value> accumulated = evaluate_operand(leftmost);
         for (std::size_t i = spine.size(); i-- > 0 && accumulated.ok();) {
             const Expr& step = *spine[i];
-            Result<Value> right = evaluate(step.right);
+            Result<Value> right = evaluate_operand(step.right);
             if (!right.ok()) return right;
             accumulated = apply_binary_node(step, accumulated.value(), right.value());
         }
