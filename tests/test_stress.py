@@ -1,0 +1,306 @@
+"""Stress: many threads, nested calls, extreme nesting, reference counts,
+memory over many calls, and the limits refusing before they allocate."""
+
+import builtins
+import random
+import resource
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+import simpleeval
+
+from bron_simpleeval import fast_eval
+from call_mix import CALLS, NAMES, run_call, run_mix
+
+TOO_DEEP = "Sorry, the expression is too deeply nested"
+LIMIT = 2000  # the parser's nesting limit
+
+
+def in_thread(work):
+    """Runs `work` in a new thread with the default stack; returns its
+    result or raises what it raised."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = work()
+        except BaseException as error:  # handed to the calling thread
+            outcome["error"] = error
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["value"]
+
+
+# ---------------------------------------------------------------- threads
+
+
+def distinct_texts(count):
+    """More texts than a parse cache holds, each with its expected outcome."""
+    texts = []
+    for n in range(count):
+        shape = n % 5
+        if shape == 0:
+            texts.append((f"x * {n} + {n}", {"x": n}, n * n + n))
+        elif shape == 1:
+            texts.append((f"'{n}' + s", {"s": "\u00e9"}, f"{n}\u00e9"))
+        elif shape == 2:
+            texts.append((f"[{n}, ({n},), {{{n}: 'v'}}]", {}, [n, (n,), {n: "v"}]))
+        elif shape == 3:
+            texts.append((f"2 ** {n % 200 + 64} - {n}", {}, 2 ** (n % 200 + 64) - n))
+        else:
+            texts.append((f"missing_{n} + 1", {}, simpleeval.NameNotDefined))
+    return texts
+
+
+def test_threads_evaluate_independently():
+    texts = distinct_texts(1500)
+    problems = []
+
+    def work(seed):
+        order = texts * 2
+        random.Random(seed).shuffle(order)
+        for text, names, expected in order:
+            problem = run_call((text, names), {}, expected)
+            if problem:
+                problems.append(problem)
+        problems.extend(run_mix(3))
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)  # switch threads as often as the interpreter allows
+    try:
+        threads = [threading.Thread(target=work, args=(seed,)) for seed in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert problems == []
+
+
+# ---------------------------------------------------------------- nested calls
+
+
+def test_nested_calls_from_a_replaced_set():
+    """A replaced builtins.set runs while a result is converted: calls made
+    from it may empty the thread's parse cache, fail, and make sets again."""
+    real_set = builtins.set
+    texts = distinct_texts(1100)
+    problems = []
+    depth = [0]
+
+    def replacement(items):
+        depth[0] += 1
+        try:
+            if depth[0] == 1:
+                problems.extend(run_mix(1))
+                problems.extend(filter(None, (run_call((t, n), {}, e) for t, n, e in texts)))
+                with pytest.raises(simpleeval.NameNotDefined):
+                    fast_eval("nope", {})
+                items = list(items) + [len(fast_eval("{1, 2}", {}))]
+            return real_set(items)
+        finally:
+            depth[0] -= 1
+
+    builtins.set = replacement
+    try:
+        result = fast_eval("[{7}, 'after', {8}]", {})
+    finally:
+        builtins.set = real_set
+    assert result == [{7, 2}, "after", {8, 2}]
+    assert problems == []
+
+
+# ---------------------------------------------------------------- nesting
+
+
+def nested(opening, middle, closing, depth):
+    return opening * depth + middle + closing * depth
+
+
+# Every construct that nests, at the deepest accepted depth (a parenthesised
+# operator counts two levels): (text, expected).
+HALF = LIMIT // 2
+AT_THE_LIMIT = [
+    (nested("(", "7", ")", LIMIT), 7),
+    ("-" * (LIMIT - 1) + "7", -7),
+    ("+" * (LIMIT - 1) + "7", 7),
+    ("~" * LIMIT + "7", 7),
+    ("not " * (LIMIT - 1) + "7", False),
+    (nested("abs(", "-7", ")", LIMIT - 1), 7),
+    (nested("min(", "7", ")", LIMIT), 7),
+    (nested("str(", "7", ")", LIMIT), "7"),
+    ("7" + " ** 1" * LIMIT, 7),
+    ("0 if 0 else " * LIMIT + "7", 7),
+    (nested("(1 if ", "7", " else 0)", HALF), 1),
+    (nested("(0 or ", "7", ")", HALF), 7),
+    (nested("(1 and ", "7", ")", HALF), 7),
+    (nested("(", "1", " < 2)", HALF), True),
+    (nested("(1 - ", "7", ")", HALF), 7 if HALF % 2 == 0 else -6),
+]
+
+BEYOND_THE_LIMIT = [
+    nested("(", "7", ")", LIMIT + 1),
+    "-" * (LIMIT + 1) + "7",
+    "~" * (LIMIT + 1) + "7",
+    "not " * (LIMIT + 1) + "7",
+    nested("[", "", "]", LIMIT + 1),
+    nested("(", "1,", ")", LIMIT + 1),
+    nested("{1: ", "1", "}", LIMIT + 1),
+    nested("{(", "1,", ")}", LIMIT + 1),
+    nested("len(", "'a'", ")", LIMIT + 1),
+    "7" + " ** 1" * (LIMIT + 1),
+    "0 if 0 else " * (LIMIT + 1) + "7",
+    nested("(1 - ", "7", ")", LIMIT + 1),
+    nested("(", "1", " < 2)", LIMIT + 1),
+    "(" * 1_000_000,
+    "-" * 1_000_000,
+]
+
+
+@pytest.mark.parametrize("text, expected", AT_THE_LIMIT, ids=lambda v: repr(v)[:16])
+def test_every_construct_at_the_limit_in_a_thread(text, expected):
+    result = in_thread(lambda: fast_eval(text, {}))
+    assert result == expected and type(result) is type(expected)
+
+
+@pytest.mark.parametrize("text", BEYOND_THE_LIMIT, ids=lambda v: repr(v)[:16])
+def test_every_construct_beyond_the_limit_is_refused(text):
+    def work():
+        with pytest.raises(simpleeval.InvalidExpression) as caught:
+            fast_eval(text, {})
+        return caught.value.args[0]
+
+    assert in_thread(work) == TOO_DEEP
+
+
+def deep_list(depth):
+    return nested("[", "1", "]", depth)
+
+
+# Operations on values as deep as displays can build them.
+DEEP_VALUES = [
+    (deep_list(LIMIT - 2) + " == " + deep_list(LIMIT - 2), True),
+    (deep_list(LIMIT - 2) + " < " + deep_list(LIMIT - 2), False),
+    (deep_list(LIMIT - 2) + " in [" + deep_list(LIMIT - 2) + "]", True),
+    ("len(str(" + deep_list(LIMIT - 2) + "))", 2 * (LIMIT - 2) + 1),
+    ("max(" + deep_list(LIMIT - 2) + ", " + deep_list(LIMIT - 2) + ") == " + deep_list(LIMIT - 2), True),
+    ("bool(" + deep_list(LIMIT - 1) + ")", True),
+    ("len(" + nested("{1: ", "1", "}", LIMIT - 1) + ")", 1),
+    ("len(" + nested("(", "1,", ")", LIMIT - 1) + ")", 1),
+    ("len({" + nested("(", "1,", ")", LIMIT - 2) + "})", 1),
+    ("len(" + nested("{1: ", "1", "}", LIMIT - 2) + " or 0)", 1),
+]
+
+
+@pytest.mark.parametrize("text, expected", DEEP_VALUES, ids=lambda v: repr(v)[-24:])
+def test_deep_values_compare_print_and_free_in_a_thread(text, expected):
+    assert in_thread(lambda: fast_eval(text, {})) == expected
+
+
+def test_deep_results_convert_in_a_thread():
+    result = in_thread(lambda: fast_eval(deep_list(LIMIT), {}))
+    for _ in range(LIMIT - 1):
+        (result,) = result
+    assert result == [1]
+
+
+# ---------------------------------------------------------------- references
+
+
+def is_immortal(value):
+    return sys.getrefcount(value) > 1 << 30
+
+
+def test_reference_counts_are_unchanged_by_every_path():
+    values = list(NAMES.values())
+    before = [sys.getrefcount(value) for value in values]
+    assert run_mix(20) == []
+    assert [sys.getrefcount(value) for value in values] == before
+
+
+def test_results_are_owned_only_by_the_caller():
+    for text in ("[w, big, s, f, (w,), {s: big}]", "{w, big}", "w", "big", "s + s", "f * 3"):
+        result = fast_eval(text, NAMES)
+        assert sys.getrefcount(result) == 2, text  # the local and getrefcount's argument
+        if isinstance(result, (list, tuple, set)):
+            inner = list(result)
+        elif isinstance(result, dict):
+            inner = list(result.keys()) + list(result.values())
+        else:
+            inner = []
+        for item in inner:
+            if not is_immortal(item) and not isinstance(item, tuple):
+                # the container, the list `inner`, `item` and getrefcount's argument
+                assert sys.getrefcount(item) == 4, (text, item)
+
+
+# ---------------------------------------------------------------- memory
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * resource.getpagesize()
+
+
+def test_resident_memory_stays_flat_over_every_path():
+    assert run_mix(30) == []  # caches, free lists and the allocator settle
+    start = resident_bytes()
+    assert run_mix(300) == []
+    assert resident_bytes() - start < 1 << 20
+
+
+REFUSALS = [
+    ("4000001 ** 4000001", simpleeval.NumberTooHigh),
+    ("4000000 ** 4000001", simpleeval.NumberTooHigh),
+    ("(2 ** 4000) ** 4000000", simpleeval.NumberTooHigh),
+    ("4e6 ** 4000000.5", simpleeval.NumberTooHigh),
+    ("1 << 10 ** 100", simpleeval.NumberTooHigh),
+    ("(1 << 1024) << 10000", simpleeval.NumberTooHigh),
+    ("'a' * 10 ** 30", simpleeval.IterableTooLong),
+    ("'\u00e9' * 100001", simpleeval.IterableTooLong),
+    ("x * 2", simpleeval.IterableTooLong),
+    ("x + x", simpleeval.IterableTooLong),
+    ("'" + "b" * 100001 + "'", simpleeval.IterableTooLong),
+]
+
+
+@pytest.mark.parametrize("text, error", REFUSALS, ids=lambda v: repr(v)[:20])
+def test_limits_refuse(text, error):
+    with pytest.raises(error):
+        fast_eval(text, {"x": "z" * 60000})
+
+
+def test_refusals_allocate_nothing_large():
+    """The peak resident size of a fresh process does not move while every
+    refusal runs many times."""
+    program = textwrap.dedent(
+        f"""
+        import resource
+        from bron_simpleeval import fast_eval
+        refusals = {[text for text, _ in REFUSALS]!r}
+        names = {{"x": "z" * 60000}}
+        def refuse_all(rounds):
+            for _ in range(rounds):
+                for text in refusals:
+                    try:
+                        fast_eval(text, names)
+                    except Exception:
+                        pass
+                    else:
+                        raise SystemExit("accepted: " + text[:40])
+        refuse_all(2)
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        refuse_all(50)
+        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, check=True)
+    assert int(done.stdout) < 4096, "peak resident size grew by this many KiB"
