@@ -48,6 +48,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--calls", type=int, default=1_000_000)
     parser.add_argument("--threads", type=int, default=1, help="threads soaking at once, each making --calls calls")
+    parser.add_argument("--ignore-growth", action="store_true", help="report resident growth without failing on it (under valgrind)")
     args = parser.parse_args()
 
     started = time.monotonic()
@@ -69,7 +70,7 @@ def main():
     for problem in problems[:20]:
         print("PROBLEM", problem)
     print(f"done: {args.calls * args.threads} calls, {len(problems)} problems, largest resident growth {growth / 1024:.0f} KiB")
-    return 1 if problems or growth > ALLOWED_GROWTH else 0
+    return 1 if problems or (growth > ALLOWED_GROWTH and not args.ignore_growth) else 0
 
 
 if __name__ == "__main__":
