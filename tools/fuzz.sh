@@ -5,6 +5,9 @@
 #   tools/fuzz.sh [SECONDS]      build, then fuzz for SECONDS (default 3600)
 #   tools/fuzz.sh --replay       build, then run every kept finding once
 #
+# FUZZ_MAX_LEN (default 400) bounds the input size; a run with a few
+# thousand bytes reaches the nesting limit.
+#
 # Needs clang with libFuzzer (Debian: apt-get install clang libclang-rt-14-dev).
 # Runs on one core at the lowest priority. Work goes to build/fuzz: the
 # binary, the growing corpus, the log, and crash-*/timeout-*/oom-* artifacts.
@@ -43,7 +46,7 @@ seconds=${1:-3600}
 cd "$work"
 nice -n 19 "$work/fuzz_eval" \
     -fork=1 -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=1 \
-    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=400 \
+    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-400}" \
     -dict="$root/fuzz/expr.dict" -artifact_prefix="$work/artifacts/" \
     -print_final_stats=1 \
     "$work/corpus" "$root/fuzz/seeds" "$root/fuzz/regressions" 2>&1 | tee -a "$work/fuzz.log"

@@ -1,0 +1,25 @@
+"""Inputs kept from the crash fuzzer (tools/fuzz.sh), replayed through
+fast_eval: each must give a value or one of the expected errors, never
+crash or raise anything else. The seeds of the fuzzer run too."""
+
+from pathlib import Path
+
+import pytest
+
+from bron_simpleeval import fast_eval
+from python_agreement import SIMPLEEVAL_ERRORS
+
+FUZZ = Path(__file__).resolve().parent.parent / "fuzz"
+CASES = sorted(p for folder in ("regressions", "seeds") for p in (FUZZ / folder).iterdir() if p.name != ".keep")
+
+# The scalar names of the fuzz target (its containers cannot come from `names`).
+NAMES = {"x": 7, "n": -(2**63), "w": 1 << 100, "g": 2**300, "f": -2.5, "b": True, "z": None, "s": "h\u00e9llo w\u20acrld"}
+
+
+@pytest.mark.parametrize("path", CASES, ids=lambda p: p.name)
+def test_fuzz_input_is_handled(path):
+    text = path.read_bytes().decode("utf-8")
+    try:
+        fast_eval(text, NAMES)
+    except SIMPLEEVAL_ERRORS:
+        pass
