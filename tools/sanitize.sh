@@ -17,9 +17,9 @@ cd "$root"
 # (1.6 MiB in a release build), so the main thread and every new thread get
 # 32 MiB.
 ulimit -s 32768
-asan_runtime=$(g++ -print-file-name=libasan.so)
-ubsan_runtime=$(g++ -print-file-name=libubsan.so)
-LD_PRELOAD="$asan_runtime:$ubsan_runtime" \
+# The runtimes the extension was linked against, whichever compiler built it.
+runtimes=$(ldd "$build"/pkg/bron_simpleeval/_bron_simpleeval*.so | awk '/lib(asan|ubsan)\.so/ {print $3}' | paste -sd:)
+LD_PRELOAD="$runtimes" \
 PYTHONMALLOC=malloc \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
