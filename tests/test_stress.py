@@ -245,11 +245,21 @@ def test_results_are_owned_only_by_the_caller():
 # ---------------------------------------------------------------- memory
 
 
+def under_address_sanitizer():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
+# AddressSanitizer keeps freed memory in quarantine: resident sizes say nothing.
+resident_size_is_meaningful = pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine")
+
+
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * resource.getpagesize()
 
 
+@resident_size_is_meaningful
 def test_resident_memory_stays_flat_over_every_path():
     assert run_mix(30) == []  # caches, free lists and the allocator settle
     start = resident_bytes()
@@ -278,6 +288,7 @@ def test_limits_refuse(text, error):
         fast_eval(text, {"x": "z" * 60000})
 
 
+@resident_size_is_meaningful
 def test_refusals_allocate_nothing_large():
     """The peak resident size of a fresh process does not move while every
     refusal runs many times."""
