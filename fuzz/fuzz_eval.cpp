@@ -1,5 +1,9 @@
 // libFuzzer target over the core, without Python: the input bytes are the
 // expression text, evaluated against a fixed set of names of every kind.
+// An input whose first line starts with '#' gives its own names instead:
+// "#a=2**100;b='x';a=3" followed by a line feed and the expression; each
+// value is an expression evaluated without names, kept when it is a scalar
+// (what the boundary accepts in `names`), and any text may be a name.
 // The boundary hands the core only valid UTF-8 (NUL included), so other
 // inputs are refused before they reach it.
 #include <cstddef>
@@ -108,21 +112,52 @@ const std::vector<std::pair<std::string, Value>>& fixed_names() {
     return names;
 }
 
+Result<Value> evaluate_text(std::string_view text, const NamesTable& names) {
+    Result<ParsedRef> parsed = parse_cached(text);
+    if (!parsed.ok()) return parsed.take_error();
+    const ParsedRef tree = parsed.take();
+    return evaluate(tree->arena(), tree->root(), names, text);
+}
+
+bool is_scalar(const Value& value) {
+    return value.is_numeric() || value.is(ValueKind::Str) || value.is(ValueKind::None);
+}
+
+// Fills `names` from a "#name=value;..." line; returns the expression after it.
+std::string_view take_names_line(std::string_view text, NamesTable& names) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    static const NamesTable no_names = [] {
+        NamesTable table;
+        table.seal();
+        return table;
+    }();
+    while (!line.empty()) {
+        const std::size_t stop = line.find(';');
+        const std::string_view item = line.substr(0, stop);
+        line = stop == std::string_view::npos ? std::string_view() : line.substr(stop + 1);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string_view::npos) continue;
+        Result<Value> value = evaluate_text(item.substr(equals + 1), no_names);
+        if (value.ok() && is_scalar(value.value())) names.add(item.substr(0, equals)) = value.take();
+    }
+    return end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     if (!is_valid_utf8(text)) return -1;  // not a str the boundary could pass
     NamesTableLease lease;
     NamesTable& names = lease.table();
-    for (const auto& [name, value] : fixed_names()) names.add(name) = clone(value);
+    if (text.starts_with('#')) {
+        text = take_names_line(text, names);
+    } else {
+        for (const auto& [name, value] : fixed_names()) names.add(name) = clone(value);
+    }
     names.seal();
-    Result<Value> result = [&]() -> Result<Value> {
-        Result<ParsedRef> parsed = parse_cached(text);
-        if (!parsed.ok()) return parsed.take_error();
-        const ParsedRef tree = parsed.take();
-        return evaluate(tree->arena(), tree->root(), names, text);
-    }();
+    Result<Value> result = evaluate_text(text, names);
     // The text form walks the whole result, as the conversion to Python does.
     if (result.ok()) (void)display_text(result.value());
     return 0;
