@@ -2,6 +2,7 @@
 memory over many calls, and the limits refusing before they allocate."""
 
 import builtins
+import keyword
 import random
 import resource
 import subprocess
@@ -14,6 +15,7 @@ import simpleeval
 
 from bron_simpleeval import fast_eval
 from call_mix import CALLS, NAMES, run_call, run_mix
+from python_agreement import SIMPLEEVAL_ERRORS
 
 TOO_DEEP = "Sorry, the expression is too deeply nested"
 LIMIT = 2000  # the parser's nesting limit
@@ -315,3 +317,53 @@ def test_refusals_allocate_nothing_large():
     )
     done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, check=True)
     assert int(done.stdout) < 4096, "peak resident size grew by this many KiB"
+
+
+# ---------------------------------------------------------------- arbitrary names
+
+from hypothesis import given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
+
+class IntSubclass(int):
+    pass
+
+
+class StrSubclass(str):
+    pass
+
+
+scalar_values = st.one_of(
+    st.none(),
+    st.booleans(),
+    st.integers(),
+    st.integers(min_value=-(2**300), max_value=2**300),
+    st.sampled_from([2**63 - 1, 2**63, -(2**63), -(2**63) - 1, 2**127, -(2**127) - 1, 2**128]),
+    st.floats(allow_nan=True, allow_infinity=True),
+    st.text(max_size=20),
+    st.integers().map(IntSubclass),
+    st.text(max_size=5).map(StrSubclass),
+)
+any_values = st.one_of(scalar_values, st.lists(st.integers(), max_size=2), st.binary(max_size=3), st.complex_numbers())
+name_texts = st.one_of(st.sampled_from(["a", "b", "x_1", "\u00e9t\u00e9", "len", "True"]), st.text(max_size=6))
+
+
+@settings(max_examples=300, deadline=None)
+@given(names=st.dictionaries(name_texts, any_values, max_size=12), picks=st.lists(st.integers(0, 11), max_size=4))
+def test_arbitrary_names_never_crash(names, picks):
+    """Any dict as `names`: the values come back unchanged by name, or the
+    call fails with the boundary's errors, never anything else."""
+    keys = list(names)
+    chosen = [keys[i % len(keys)] for i in picks] if keys else []
+    text = "[" + ", ".join(chosen) + "]"
+    try:
+        result = fast_eval(text, names)
+    except (TypeError, UnicodeEncodeError, *SIMPLEEVAL_ERRORS):
+        return
+    if not all(key.isidentifier() and not keyword.iskeyword(key) for key in chosen):
+        return  # the text is not a list of names: literals, operators, ...
+    assert len(result) == len(chosen)
+    for key, value in zip(chosen, result):
+        expected = names[key]
+        assert value == expected or value != value, (key, value)
+        assert type(value) is (type(expected).__mro__[-2] if type(expected) not in (bool, type(None)) else type(expected))
