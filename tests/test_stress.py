@@ -367,3 +367,35 @@ def test_arbitrary_names_never_crash(names, picks):
         expected = names[key]
         assert value == expected or value != value, (key, value)
         assert type(value) is (type(expected).__mro__[-2] if type(expected) not in (bool, type(None)) else type(expected))
+
+
+# ---------------------------------------------------------------- memory exhaustion
+
+
+@resident_size_is_meaningful
+def test_running_out_of_memory_raises_memory_error():
+    """Allowed integers can outgrow the memory (products of the largest
+    powers): the call fails with MemoryError and the process carries on."""
+    program = textwrap.dedent(
+        """
+        import resource
+        from bron_simpleeval import fast_eval
+
+        def virtual_size():
+            with open("/proc/self/status") as status:
+                for line in status:
+                    if line.startswith("VmSize:"):
+                        return int(line.split()[1]) * 1024
+
+        fast_eval("4000000 ** 1000 > 0", {})
+        resource.setrlimit(resource.RLIMIT_AS, (virtual_size() + (4 << 20), resource.RLIM_INFINITY))
+        try:
+            fast_eval("4000000 ** 4000000 > 0", {})
+        except MemoryError:
+            pass
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(fast_eval("2 ** 70 + 1", {}), fast_eval("4000000 ** 4000000 > 0", {}))
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True)
+    assert (done.returncode, done.stdout) == (0, f"{2**70 + 1} True\n"), done.stderr
