@@ -155,7 +155,7 @@ class Writer:
 
     def write_call(self, node):
         if self.guarded:
-            return f"_call({node.text!r}, {self.arguments(node.parts)})".replace(", )", ")")
+            return "_call(" + ", ".join([repr(node.text)] + [self.write(part) for part in node.parts]) + ")"
         return node.text + "(" + self.arguments(node.parts) + ")"
 
     def write_list(self, node):
