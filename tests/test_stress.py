@@ -12,9 +12,11 @@ import threading
 
 import pytest
 import simpleeval
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from bron_simpleeval import fast_eval
-from call_mix import CALLS, NAMES, run_call, run_mix
+from call_mix import NAMES, run_call, run_mix
 from python_agreement import SIMPLEEVAL_ERRORS
 
 TOO_DEEP = "Sorry, the expression is too deeply nested"
@@ -320,9 +322,6 @@ def test_refusals_allocate_nothing_large():
 
 
 # ---------------------------------------------------------------- arbitrary names
-
-from hypothesis import given, settings  # noqa: E402
-from hypothesis import strategies as st  # noqa: E402
 
 
 class IntSubclass(int):
