@@ -16,7 +16,7 @@ cd "$root"
 # deepest nesting the parser admits needs some 11 MiB of stack under ASan
 # (1.6 MiB in a release build), so the main thread and every new thread get
 # 32 MiB.
-ulimit -s 32768
+ulimit -s 32768 || echo "sanitize.sh: cannot raise the stack limit; the deepest nesting may overflow" >&2
 # The runtimes the extension was linked against, whichever compiler built it.
 runtimes=$(ldd "$build"/pkg/bron_simpleeval/_bron_simpleeval*.so | awk '/lib(asan|ubsan)\.so/ {print $3}' | paste -sd:)
 LD_PRELOAD="$runtimes" \
