@@ -239,7 +239,9 @@ def readme_section(results: dict, targets: list[Target], command: str) -> str:
             "loop of its own, the garbage collector off as in `timeit`, and the peers take turns batch by batch.",
             "",
             f"Machine: {machine['cpu']}, {machine['cores']} cores, {machine['system']}; "
-            f"Python {machine['python']}, simpleeval {machine['simpleeval']}. Run {results['date']}.",
+            f"Python {machine['python']}, simpleeval {machine['simpleeval']}. Run {results['date']}, "
+            f"with a one-minute load average of {results['load_average']['start']:.1f} at the start and "
+            f"{results['load_average']['end']:.1f} at the end (other work on the machine widens the spread).",
             "",
             results_markdown(results, targets),
             "",

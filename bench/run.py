@@ -165,6 +165,8 @@ def main() -> None:
     memory_calls = arguments.memory_calls or (100_000 if arguments.quick else 1_000_000)
     chosen = [w for w in SUITE if not arguments.only or w.key in arguments.only]
     fresh = FreshTexts()
+    # Other work on the machine widens the spread; the record says how busy it was.
+    load_at_start = os.getloadavg()[0]
     results: dict = {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "machine": describe_machine(),
@@ -189,6 +191,7 @@ def main() -> None:
     # A smoke run must not overwrite the figures of a full run.
     out = arguments.out or (QUICK_OUT if arguments.quick else BENCH_DIR)
     full_run_into_bench = out.resolve() == BENCH_DIR and not arguments.quick
+    results["load_average"] = {"start": load_at_start, "end": os.getloadavg()[0]}
     write_outputs(results, out, update_readme=full_run_into_bench and not arguments.no_readme)
 
 
