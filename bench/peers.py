@@ -7,7 +7,6 @@ peer that cannot run a workload returns None from `bind`.
 
 from __future__ import annotations
 
-import builtins
 import itertools
 import random
 from dataclasses import dataclass
@@ -42,11 +41,20 @@ EVAL_GLOBALS = {"__builtins__": dict(TWELVE_FUNCTIONS)}
 @dataclass(frozen=True)
 class Peer:
     key: str
-    label: str
     statement: str
     bind: Callable[[Workload], dict[str, Any] | None]
     caught: Callable[[Workload], type[BaseException]]
     compiles_items: bool = False
+
+    def runs(self, workload: Workload) -> bool:
+        return self.bind(workload) is not None
+
+    def local_values(self, workload: Workload) -> dict[str, Any]:
+        """The locals of the statement, for a workload this peer runs."""
+        bound = self.bind(workload)
+        if bound is None:
+            raise ValueError(f"{self.key} does not run the workload {workload.key}")
+        return bound
 
     def item(self, text: str) -> Any:
         """The expression argument this peer's statement takes for a text."""
@@ -105,13 +113,11 @@ def _bind_compile_each_call(workload: Workload) -> dict[str, Any]:
 
 FAST_EVAL = Peer(
     "fast_eval",
-    "fast_eval",
     "f(e, n)",
     _bind_fast_eval,
     _simpleeval_error,
 )
 SIMPLE_EVAL = Peer(
-    "simpleeval",
     "simpleeval",
     "f(e, names=n, functions=fs)",
     _bind_simple_eval,
@@ -119,14 +125,12 @@ SIMPLE_EVAL = Peer(
 )
 COMPOUND_EVAL = Peer(
     "simpleeval_compound",
-    "simpleeval (compound)",
     "f(e)",
     _bind_compound_eval,
     _simpleeval_error,
 )
 PRECOMPILED_EVAL = Peer(
     "eval_precompiled",
-    "eval, compiled once",
     "f(e, g, n)",
     _bind_precompiled,
     _python_error,
@@ -134,7 +138,6 @@ PRECOMPILED_EVAL = Peer(
 )
 COMPILE_EACH_CALL = Peer(
     "eval_compile",
-    "eval(compile(...)) per call",
     "f(c(e, '<bench>', 'eval'), g, n)",
     _bind_compile_each_call,
     _python_error,
@@ -156,7 +159,7 @@ def pure_python_peer_time(times: dict[str, float]) -> float | None:
 
 def call_once(peer: Peer, workload: Workload, text: str) -> Any:
     """One call outside the timing loop, returning the result or the raised error."""
-    scope = dict(peer.bind(workload), e=peer.item(text))
+    scope = dict(peer.local_values(workload), e=peer.item(text))
     try:
         return eval(peer.statement, {}, scope)
     except Exception as error:  # noqa: BLE001 - the error is the result compared

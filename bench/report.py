@@ -8,7 +8,14 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from peers import COMPILE_EACH_CALL, FAST_EVAL, PRECOMPILED_EVAL, pure_python_peer_time
+from peers import (
+    COMPILE_EACH_CALL,
+    COMPOUND_EVAL,
+    FAST_EVAL,
+    PRECOMPILED_EVAL,
+    SIMPLE_EVAL,
+    pure_python_peer_time,
+)
 from workloads import SUITE, Cost, Workload
 
 README_START = "<!-- benchmark:start -->"
@@ -48,11 +55,12 @@ NOT_MEASURED = float("nan")
 
 
 def _lowest_ratio(results: dict, costs: set[Cost], bound: float, description: str) -> Target:
-    ratios = {w.title: peer_over_fast(medians(results, w)) for w in SUITE if w.cost in costs}
-    unmeasured = [title for title, ratio in ratios.items() if ratio is None]
-    if unmeasured:
-        return Target(description, f">= {bound:g}", NOT_MEASURED, False, f"not measured: {', '.join(unmeasured)}")
-    worst = min(ratios, key=ratios.get)
+    found = {w.title: peer_over_fast(medians(results, w)) for w in SUITE if w.cost in costs}
+    ratios = {title: ratio for title, ratio in found.items() if ratio is not None}
+    if len(ratios) < len(found):
+        unmeasured = ", ".join(title for title in found if title not in ratios)
+        return Target(description, f">= {bound:g}", NOT_MEASURED, False, f"not measured: {unmeasured}")
+    worst = min(ratios, key=lambda title: ratios[title])
     return Target(description, f">= {bound:g}", ratios[worst], ratios[worst] >= bound, f"lowest: {worst}")
 
 
@@ -138,7 +146,7 @@ def results_table(results: dict) -> str:
     for workload in SUITE:
         timings = results["workloads"][workload.key]["timings"]
         times = medians(results, workload)
-        peer = timings.get("simpleeval") or timings.get("simpleeval_compound")
+        peer = timings.get(SIMPLE_EVAL.key) or timings.get(COMPOUND_EVAL.key)
         lines.append(
             f"| {workload.title} | {len(workload.names)} "
             f"| {_timing_cell(timings.get(FAST_EVAL.key))} | {_timing_cell(peer)} "

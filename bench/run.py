@@ -78,14 +78,14 @@ def disagreements(workload: Workload, peers: list[Peer], fresh: FreshTexts) -> d
 def batch_for(peer: Peer, workload: Workload, fresh: FreshTexts) -> Batch:
     return Batch(
         statement=peer.statement,
-        local_values=peer.bind(workload),
+        local_values=peer.local_values(workload),
         caught=peer.caught(workload),
         make_items=lambda count: peer.items(workload, count, fresh),
     )
 
 
 def measure_workload(workload: Workload, repeats: int, batch_seconds: float, fresh: FreshTexts) -> dict:
-    peers = [peer for peer in PEERS if peer.bind(workload) is not None]
+    peers = [peer for peer in PEERS if peer.runs(workload)]
     problems = disagreements(workload, peers, fresh)
     # A peer that fails the workload is reported, not timed.
     batches = {

@@ -37,7 +37,7 @@ THOUSAND_DIGITS_Q = int("31" * 500)
 
 def _record_of_thirty() -> dict:
     """A record of 30 fields of mixed kinds; the expression reads three of them."""
-    record = {}
+    record: dict[str, int | float | str] = {}
     for index in range(10):
         record[f"count_{index}"] = index * 17
         record[f"ratio_{index}"] = index / 8 + 0.5
