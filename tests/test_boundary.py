@@ -282,3 +282,23 @@ def test_missing_class_raises_attribute_error(monkeypatch):
 def test_messages_pass_unchanged():
     error = raises_exactly("é + '\"", {}, simpleeval.InvalidExpression, "Sorry, unterminated string literal")
     assert error.args == ("Sorry, unterminated string literal",)
+
+
+class DistinctKey(str):
+    """Equal text, yet a different dict key: the later entry must win."""
+
+    def __eq__(self, other):
+        return self is other
+
+    def __hash__(self):
+        return id(self)
+
+
+@pytest.mark.parametrize("filler", [0, 50, 5000], ids=lambda n: f"{n} other names")
+def test_repeated_name_text_takes_the_later_value(filler):
+    names = {f"n{i}": i for i in range(filler)}
+    names[DistinctKey("x")] = "first"
+    names[DistinctKey("x")] = "second"
+    uses = " + ".join(["x"] * 10)  # enough lookups to make a large table index itself
+    assert fast_eval(uses, names) == "second" * 10
+    assert fast_eval("n0 if x == 'second' else 0", {**names, "n0": 7}) == 7

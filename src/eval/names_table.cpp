@@ -1,5 +1,6 @@
 #include "names_table.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "text_hash.h"
@@ -30,8 +31,7 @@ constexpr std::size_t KEPT_ENTRIES_LIMIT = 4096;
 
 }  // namespace
 
-void NamesTable::seal() {
-    if (entries_.size() <= LINEAR_SCAN_LIMIT) return;
+void NamesTable::build_index() const {
     slots_.assign(std::bit_ceil(entries_.size() * 2), 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t index = 0; index < entries_.size(); ++index) {
@@ -41,11 +41,22 @@ void NamesTable::seal() {
     }
 }
 
+const Value* NamesTable::scan(std::string_view name) const {
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+        if (same_text(entry->name, name)) {
+            scan_budget_ -= std::min<std::size_t>(scan_budget_, entry - entries_.rbegin() + 1);
+            return &entry->value;
+        }
+    }
+    scan_budget_ -= std::min(scan_budget_, entries_.size());
+    return nullptr;
+}
+
 const Value* NamesTable::find(std::string_view name) const {
+    if (entries_.empty()) return nullptr;
     if (slots_.empty()) {
-        for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
-            if (same_text(entry->name, name)) return &entry->value;
-        return nullptr;
+        if (scan_budget_ > 0) return scan(name);
+        build_index();
     }
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash_text(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {

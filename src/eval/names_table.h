@@ -17,6 +17,7 @@ public:
     void clear() {
         entries_.clear();
         slots_.clear();
+        scan_budget_ = 0;
     }
     void reserve(std::size_t count) { entries_.reserve(count); }
 
@@ -25,7 +26,7 @@ public:
     Value& add(std::string_view name) { return entries_.emplace_back(name).value; }
 
     // Call once after the last add, before the first lookup.
-    void seal();
+    void seal() { scan_budget_ = SCAN_BUDGET_PER_ENTRY * entries_.size(); }
 
     // The stored value of a name, or nullptr.
     const Value* find(std::string_view name) const;
@@ -34,9 +35,15 @@ public:
     std::size_t capacity() const { return entries_.capacity(); }
 
 private:
-    // Up to this many entries a backward scan (so later entries win) beats
-    // hashing every name of every call.
-    static constexpr std::size_t LINEAR_SCAN_LIMIT = 8;
+    // An expression usually reads a few of many names, and scanning for
+    // those costs less than hashing every name of every call. Lookups scan
+    // backwards (so that later entries win) until they have looked at this
+    // many entries per entry of the table; then the table builds a hash
+    // index, so that many lookups in a large table stay linear in all.
+    static constexpr std::size_t SCAN_BUDGET_PER_ENTRY = 2;
+
+    const Value* scan(std::string_view name) const;
+    void build_index() const;
 
     struct Entry {
         // Built in place: a temporary entry copied into the vector would be
@@ -47,7 +54,10 @@ private:
     };
 
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = empty
+    // Built on demand by lookups, which are otherwise read-only; a table
+    // belongs to one call on one thread.
+    mutable std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = empty
+    mutable std::size_t scan_budget_ = 0;
 };
 
 // The names table of the current call. Every call on a thread reuses the
