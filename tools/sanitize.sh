@@ -12,10 +12,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/asan}
 BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo "$root/tools/dev_build.sh" -DBSE_SANITIZE=ON >/dev/null
 cd "$root"
-# Instrumented frames are about five times the size of release frames: the
-# deepest nesting the parser admits needs some 11 MiB of stack under ASan
-# (1.6 MiB in a release build), so the main thread and every new thread get
-# 32 MiB.
+# Instrumented frames are three to five times the size of release frames:
+# the deepest nesting the parser admits needs up to 5 MiB of stack under
+# ASan (1.2 MiB in a release build), and has needed 11 MiB, so the main
+# thread and every new thread get 32 MiB.
 ulimit -s 32768 || echo "sanitize.sh: cannot raise the stack limit; the deepest nesting may overflow" >&2
 # The runtimes the extension was linked against, whichever compiler built it.
 runtimes=$(ldd "$build"/pkg/bron_simpleeval/_bron_simpleeval*.so | awk '/lib(asan|ubsan)\.so/ {print $3}' | paste -sd:)
