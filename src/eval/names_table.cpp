@@ -9,13 +9,15 @@ namespace bse {
 
 namespace {
 
-// Names are short and most candidates differ in length or first byte: a
-// plain loop beats a call of memcmp.
+// Names are short and differ mostly in their first or last byte ("x" and
+// "y", "ratio_1" and "ratio_7"): those two bytes reject most candidates, and
+// one comparison of 64-bit words settles the rest up to 8 bytes.
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    if (a.empty()) return true;
+    if (a.front() != b.front() || a.back() != b.back()) return false;
+    if (a.size() <= 8) return short_text_word(a) == short_text_word(b);
+    return a == b;
 }
 
 struct ThreadTable {
@@ -41,21 +43,27 @@ void NamesTable::build_index() const {
     }
 }
 
-const Value* NamesTable::scan(std::string_view name) const {
-    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        if (same_text(entry->name, name)) {
-            scan_budget_ -= std::min<std::size_t>(scan_budget_, entry - entries_.rbegin() + 1);
-            return &entry->value;
-        }
-    }
-    scan_budget_ -= std::min(scan_budget_, entries_.size());
+// Backwards, so that a later entry with the same text wins.
+const NamesTable::Entry* NamesTable::scan(std::string_view name) const {
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
+        if (same_text(entry->name, name)) return &*entry;
     return nullptr;
 }
 
+const Value* NamesTable::scan_within_budget(std::string_view name) const {
+    const Entry* found = scan(name);
+    const std::size_t examined = found ? static_cast<std::size_t>(entries_.data() + entries_.size() - found) : entries_.size();
+    scan_budget_ -= std::min(scan_budget_, examined);
+    return found ? &found->value : nullptr;
+}
+
 const Value* NamesTable::find(std::string_view name) const {
-    if (entries_.empty()) return nullptr;
+    if (always_scanned_) {
+        const Entry* found = scan(name);
+        return found ? &found->value : nullptr;
+    }
     if (slots_.empty()) {
-        if (scan_budget_ > 0) return scan(name);
+        if (scan_budget_ > 0) return scan_within_budget(name);
         build_index();
     }
     const std::size_t mask = slots_.size() - 1;

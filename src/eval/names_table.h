@@ -17,6 +17,7 @@ public:
     void clear() {
         entries_.clear();
         slots_.clear();
+        always_scanned_ = true;
         scan_budget_ = 0;
     }
     void reserve(std::size_t count) { entries_.reserve(count); }
@@ -26,7 +27,10 @@ public:
     Value& add(std::string_view name) { return entries_.emplace_back(name).value; }
 
     // Call once after the last add, before the first lookup.
-    void seal() { scan_budget_ = SCAN_BUDGET_PER_ENTRY * entries_.size(); }
+    void seal() {
+        always_scanned_ = entries_.size() <= ALWAYS_SCANNED;
+        scan_budget_ = SCAN_BUDGET_PER_ENTRY * entries_.size();
+    }
 
     // The stored value of a name, or nullptr.
     const Value* find(std::string_view name) const;
@@ -39,10 +43,14 @@ private:
     // those costs less than hashing every name of every call. Lookups scan
     // backwards (so that later entries win) until they have looked at this
     // many entries per entry of the table; then the table builds a hash
-    // index, so that many lookups in a large table stay linear in all.
+    // index, so that many lookups in a large table stay linear in all. A
+    // table this small is always scanned.
     static constexpr std::size_t SCAN_BUDGET_PER_ENTRY = 2;
+    static constexpr std::size_t ALWAYS_SCANNED = 8;
 
-    const Value* scan(std::string_view name) const;
+    struct Entry;
+    const Entry* scan(std::string_view name) const;
+    const Value* scan_within_budget(std::string_view name) const;
     void build_index() const;
 
     struct Entry {
@@ -58,6 +66,7 @@ private:
     // belongs to one call on one thread.
     mutable std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = empty
     mutable std::size_t scan_budget_ = 0;
+    bool always_scanned_ = true;
 };
 
 // The names table of the current call. Every call on a thread reuses the

@@ -39,6 +39,13 @@ inline std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
 
 }  // namespace text_hash_detail
 
+// A text of at most 8 bytes as one word. The loads overlap for lengths
+// below 8 but still cover every byte, so two texts of the same length have
+// equal words exactly when they are equal.
+inline std::uint64_t short_text_word(std::string_view text) {
+    return text_hash_detail::load_tail(text.data(), text.size());
+}
+
 // Eight bytes per multiply, where a byte-wise hash costs one per byte.
 inline std::size_t hash_text(std::string_view text) {
     using namespace text_hash_detail;

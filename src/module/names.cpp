@@ -1,5 +1,6 @@
 #include "names.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "utf8_view.h"
@@ -14,13 +15,16 @@ bool convert_big_int(PyObject* integer, Value& out) {
     PyObject* magnitude = PyNumber_Absolute(integer);
     if (!magnitude) return false;
     const bool negative = _PyLong_Sign(integer) < 0;
-    const std::size_t bytes = _PyLong_NumBits(magnitude) / 8 + 1;
-    std::vector<unsigned char> buffer(bytes);
-    const int failed = _PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(magnitude), buffer.data(), bytes, 1, 0);
+    // Whole 64-bit words, so that GMP copies them instead of assembling
+    // limbs byte by byte.
+    const std::size_t words = _PyLong_NumBits(magnitude) / 64 + 1;
+    std::vector<std::uint64_t> buffer(words);
+    const int failed = _PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(magnitude),
+                                           reinterpret_cast<unsigned char*>(buffer.data()), words * 8, 1, 0);
     Py_DECREF(magnitude);
     if (failed) return false;
     BigInteger big;
-    mpz_import(big.get(), bytes, -1, 1, 0, 0, buffer.data());
+    mpz_import(big.get(), words, -1, sizeof(std::uint64_t), -1, 0, buffer.data());
     if (negative) mpz_neg(big.get(), big.get());
     out = Value::big(std::move(big));
     return true;

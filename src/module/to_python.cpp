@@ -1,5 +1,7 @@
 #include "to_python.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace bse {
@@ -35,10 +37,13 @@ PyObject* int128_to_python(int128 value) {
 // Built exactly from the magnitude's bytes, never from decimal text, which
 // the interpreter refuses beyond its int/str digit limit.
 PyObject* big_to_python_int(const BigInteger& big) {
+    // Whole 64-bit words, so that GMP copies its limbs out instead of
+    // splitting them byte by byte.
     std::size_t count = 0;
-    std::vector<unsigned char> bytes((mpz_sizeinbase(big.get(), 2) + 7) / 8);
-    mpz_export(bytes.data(), &count, -1, 1, 0, 0, big.get());
-    PyObject* magnitude = _PyLong_FromByteArray(bytes.data(), count, 1, 0);
+    std::vector<std::uint64_t> words((mpz_sizeinbase(big.get(), 2) + 63) / 64);
+    mpz_export(words.data(), &count, -1, sizeof(std::uint64_t), -1, 0, big.get());
+    PyObject* magnitude =
+        _PyLong_FromByteArray(reinterpret_cast<const unsigned char*>(words.data()), count * 8, 1, 0);
     if (!magnitude || big.sign() >= 0) return magnitude;
     PyObject* negated = PyNumber_Negative(magnitude);
     Py_DECREF(magnitude);
@@ -90,8 +95,20 @@ PyObject* entries_to_dict(const Entries& entries) {
     return dict;
 }
 
+bool is_ascii(std::string_view text) {
+    unsigned char seen = 0;
+    for (unsigned char byte : text) seen |= byte;
+    return seen < 0x80;
+}
+
+// ASCII text (most results and dict keys) is copied straight into a new
+// str; only other text goes through the UTF-8 decoder.
 PyObject* text_to_python(std::string_view text) {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    const auto size = static_cast<Py_ssize_t>(text.size());
+    if (!is_ascii(text)) return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
+    PyObject* str = PyUnicode_New(size, 127);
+    if (str) std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
+    return str;
 }
 
 }  // namespace
