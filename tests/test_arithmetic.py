@@ -288,3 +288,24 @@ def test_float_floor_division_and_modulo(a, b):
     # Both are separately rounded IEEE steps: divide, floor, multiply, subtract.
     assert same_value(fast_eval("a // b", {"a": a, "b": b}), c_floor(a / b))
     assert same_value(fast_eval("a % b", {"a": a, "b": b}), a - b * c_floor(a / b))
+
+
+# A refused operand can be an allowed integer of millions of digits: the
+# refusal names its size instead of writing it out, and answers at once.
+HUGE_OPERAND_REFUSALS = [
+    ("x ** 2", "NumberTooHigh", "Sorry! I don't want to evaluate <integer of 20001 bits> ** 2"),
+    ("2 ** x", "NumberTooHigh", "Sorry! I don't want to evaluate 2 ** <integer of 20001 bits>"),
+    ("x << 10001", "NumberTooHigh", "Sorry! I don't want to evaluate <integer of 20001 bits> << 10001"),
+    ("x // 0", "InvalidExpression", "Sorry, I don't want to evaluate <integer of 20001 bits> // 0"),
+    ("-x % 0", "InvalidExpression", "Sorry, I don't want to evaluate <integer of 20001 bits> % 0"),
+    ("x / 0", "InvalidExpression", "Sorry, I don't want to evaluate <integer of 20001 bits> / 0"),
+]
+
+
+@pytest.mark.parametrize("expr, cls, message", HUGE_OPERAND_REFUSALS)
+def test_huge_operands_are_named_by_size_in_refusals(expr, cls, message):
+    check(expr, {"x": 2**20000}, Raises(cls, message))
+
+
+def test_operands_up_to_the_message_digit_limit_are_written_out():
+    check("x // 0", {"x": 10**4299}, Raises("InvalidExpression", f"Sorry, I don't want to evaluate {'1' + '0' * 4299} // 0"))

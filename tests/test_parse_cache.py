@@ -1,6 +1,7 @@
 """The per-thread parse cache, observed through its behaviour: results follow
 the names of each call, failures are never kept, emptying loses nothing."""
 
+import os
 import threading
 
 import pytest
@@ -90,3 +91,19 @@ def test_threads_keep_their_own_caches():
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+def _resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_long_texts_are_not_kept():
+    # Each of these trees takes some 20 MB; cached, forty of them would hold
+    # most of a gigabyte for the rest of the thread's life.
+    before = _resident_bytes()
+    for serial in range(40):
+        text = " + ".join(["1"] * 50_000) + f" + {serial}"
+        assert fast_eval(text, {}) == 50_000 + serial
+        assert fast_eval(text, {}) == 50_000 + serial
+    assert _resident_bytes() - before < 200 * 2**20

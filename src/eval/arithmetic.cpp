@@ -130,7 +130,7 @@ Result<Value> true_divide(const Value& left, const Value& right) {
     if (!dividend) return unsupported_operand();
     const std::optional<double> divisor = to_double(right);
     if (!divisor) return unsupported_operand();
-    if (*divisor == 0.0) return refused_division(display_text(left), BinaryOperator::Div, display_text(right));
+    if (*divisor == 0.0) return refused_division(message_display_text(left), BinaryOperator::Div, message_display_text(right));
     return Value::floating(*dividend / *divisor);
 }
 
@@ -190,7 +190,7 @@ Value big_floor_divide(BinaryOperator op, const Value& left, const Value& right)
 // FloorDiv and Mod with the floor convention. The machine tiers give up only
 // on the smallest value divided by -1, whose quotient needs the next width.
 Result<Value> floor_divide(BinaryOperator op, const Value& left, const Value& right) {
-    if (is_integer_zero(right)) return refused_division(decimal_text(left), op, decimal_text(right));
+    if (is_integer_zero(right)) return refused_division(message_decimal_text(left), op, message_decimal_text(right));
     if (left.is_small_int() && right.is_small_int()) {
         if (const auto division = checked_floor_divide(left.small_int(), right.small_int()))
             return floor_division_result(op, *division);
@@ -232,7 +232,7 @@ Value exact_power(const Value& base, const Value& exponent) {
 
 Result<Value> integer_power(const Value& base, const Value& exponent) {
     if (magnitude_exceeds(base, MAX_POWER_OPERAND) || magnitude_exceeds(exponent, MAX_POWER_OPERAND))
-        return refused_power(decimal_text(base), decimal_text(exponent));
+        return refused_power(message_decimal_text(base), message_decimal_text(exponent));
     if (is_negative_integer(exponent)) return Value::floating(std::pow(*to_double(base), *to_double(exponent)));
     return exact_power(base, exponent);
 }

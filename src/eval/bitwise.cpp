@@ -117,11 +117,11 @@ std::string_view shift_symbol(BinaryOperator op) { return op == BinaryOperator::
 
 EvalError refused_shift(BinaryOperator op, const Value& base, const Value& count) {
     std::string message("Sorry! I don't want to evaluate ");
-    message += decimal_text(base);
+    message += message_decimal_text(base);
     message += ' ';
     message += shift_symbol(op);
     message += ' ';
-    message += decimal_text(count);
+    message += message_decimal_text(count);
     return EvalError::with_message(ErrorKind::NumberTooHigh, std::move(message));
 }
 

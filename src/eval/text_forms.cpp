@@ -248,4 +248,22 @@ std::string decimal_text(const Value& integer) {
     return out;
 }
 
+namespace {
+
+bool too_long_for_message(const Value& value) {
+    return value.is(ValueKind::BigInt) && mpz_sizeinbase(value.as_big().get(), 10) > MESSAGE_DIGITS_LIMIT;
+}
+
+std::string size_text(const Value& big) { return "<integer of " + std::to_string(big.as_big().bit_length()) + " bits>"; }
+
+}  // namespace
+
+std::string message_decimal_text(const Value& integer) {
+    return too_long_for_message(integer) ? size_text(integer) : decimal_text(integer);
+}
+
+std::string message_display_text(const Value& value) {
+    return too_long_for_message(value) ? size_text(value) : display_text(value);
+}
+
 }  // namespace bse

@@ -20,4 +20,14 @@ std::string float_text(double x);
 // Decimal text of an integer-like value (a Bool is written 1 or 0).
 std::string decimal_text(const Value& integer);
 
+// The operand texts of refusal messages: decimal_text and display_text,
+// except for an integer beyond MESSAGE_DIGITS_LIMIT decimal digits, which is
+// written as its size ("<integer of 87726275 bits>"; the digit count is
+// GMP's estimate, which may be one too many). A refused operand can
+// be an allowed power of some 88 million bits, and writing it out would
+// take seconds and build a message of tens of megabytes.
+inline constexpr std::size_t MESSAGE_DIGITS_LIMIT = 4300;
+std::string message_decimal_text(const Value& integer);
+std::string message_display_text(const Value& value);
+
 }  // namespace bse

@@ -71,7 +71,7 @@ Result<ParsedRef> parse_cached(std::string_view text) {
         return found->second;
     }
     Result<ParsedRef> parsed = parse_text(text);
-    if (parsed.ok()) {
+    if (parsed.ok() && text.size() <= CACHED_TEXT_LIMIT) {
         remember(cache.entries, text, parsed.value());
         cache.remember_last(text, parsed.value());
     }

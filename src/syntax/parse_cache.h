@@ -13,6 +13,11 @@ namespace bse {
 
 inline constexpr std::size_t PARSE_CACHE_LIMIT = 1024;
 
+// Texts longer than this are parsed on every call and never cached: a tree
+// takes about a hundred bytes per byte of text, so 1,024 cached megabyte
+// texts would hold some hundred gigabytes per thread.
+inline constexpr std::size_t CACHED_TEXT_LIMIT = 64 * 1024;
+
 // An arena and its root, shared by a non-atomic count between the cache and
 // the evaluations on the thread that parsed it.
 class ParsedExpr {
