@@ -106,20 +106,26 @@ void append_positional(std::string& out, const ShortestDigits& d) {
     out += digits.substr(integral_digits);
 }
 
-// Scientific layout: 1e+16, 1.5e-05, 1.7976931348623157e+308.
-void append_scientific(std::string& out, const ShortestDigits& d) {
+// Scientific layout: 1e+16, 1.5e-05, 1.7976931348623157e+308; compactly
+// 1e16, 1.5e-5.
+void append_scientific(std::string& out, const ShortestDigits& d, ExponentStyle style) {
     out += d.digits[0];
     if (d.count > 1) {
         out += '.';
         out.append(d.digits + 1, d.count - 1);
     }
-    out += d.exponent < 0 ? "e-" : "e+";
+    out += 'e';
+    if (d.exponent < 0) {
+        out += '-';
+    } else if (style == ExponentStyle::Repr) {
+        out += '+';
+    }
     const int exponent_magnitude = std::abs(d.exponent);
-    if (exponent_magnitude < 10) out += '0';
+    if (exponent_magnitude < 10 && style == ExponentStyle::Repr) out += '0';
     append_int64(out, exponent_magnitude);
 }
 
-void append_float(std::string& out, double x) {
+void append_float(std::string& out, double x, ExponentStyle style = ExponentStyle::Repr) {
     if (std::isnan(x)) {
         out += "nan";
         return;
@@ -138,7 +144,7 @@ void append_float(std::string& out, double x) {
     if (d.exponent >= -4 && d.exponent <= 15) {
         append_positional(out, d);
     } else {
-        append_scientific(out, d);
+        append_scientific(out, d, style);
     }
 }
 
@@ -236,9 +242,9 @@ std::string element_text(const Value& value) {
     return out;
 }
 
-std::string float_text(double x) {
+std::string float_text(double x, ExponentStyle style) {
     std::string out;
-    append_float(out, x);
+    append_float(out, x, style);
     return out;
 }
 

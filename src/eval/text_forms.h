@@ -1,6 +1,7 @@
 // How values are written as text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "value.h"
@@ -14,8 +15,13 @@ std::string display_text(const Value& value);
 // The text of a value inside a container: a Str is single-quoted, unescaped.
 std::string element_text(const Value& value);
 
+// How the exponent of the scientific form is written: as Python's repr
+// writes it (1e+16, 1.5e-05), or compactly, as parser messages show float
+// literals (1e16, 1.5e-5).
+enum class ExponentStyle : std::uint8_t { Repr, Compact };
+
 // Shortest round-trip text of a double, in Python's repr layout.
-std::string float_text(double x);
+std::string float_text(double x, ExponentStyle style = ExponentStyle::Repr);
 
 // Decimal text of an integer-like value (a Bool is written 1 or 0).
 std::string decimal_text(const Value& integer);

@@ -1,8 +1,6 @@
 #include "tokens.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include "../eval/text_forms.h"
@@ -61,66 +59,6 @@ std::string_view token_kind_name(TokenKind kind) {
 
 namespace {
 
-// The shortest round-trip digits of a finite, non-zero magnitude and the
-// decimal exponent of its first digit: 2.5e-5 gives "25" and -5.
-struct ShortestDigits {
-    std::string digits;
-    int exponent;
-};
-
-ShortestDigits shortest_digits(double magnitude) {
-    std::array<char, 32> buffer;
-    const auto written =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
-    const std::string_view text(buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data()));
-    const std::size_t e = text.find('e');
-    ShortestDigits result{std::string(text.substr(0, e)), 0};
-    if (result.digits.size() > 1) result.digits.erase(1, 1);  // the point after the first digit
-    std::string_view exponent = text.substr(e + 1);
-    if (exponent.front() == '+') exponent.remove_prefix(1);
-    std::from_chars(exponent.data(), exponent.data() + exponent.size(), result.exponent);
-    return result;
-}
-
-// 123.25, 0.0001, 2.0: every digit in place, at least one after the point.
-std::string positional_layout(const ShortestDigits& shortest) {
-    const std::string& digits = shortest.digits;
-    std::string text;
-    if (shortest.exponent < 0) {
-        text.append("0.").append(static_cast<std::size_t>(-shortest.exponent - 1), '0').append(digits);
-        return text;
-    }
-    const auto integer_digits = static_cast<std::size_t>(shortest.exponent) + 1;
-    if (digits.size() <= integer_digits) {
-        text.append(digits).append(integer_digits - digits.size(), '0').append(".0");
-        return text;
-    }
-    text.append(digits, 0, integer_digits).append(".").append(digits, integer_digits);
-    return text;
-}
-
-// 1e16, 2.5e-5: no plus sign and no leading zeros in the exponent.
-std::string exponent_layout(const ShortestDigits& shortest) {
-    std::string text(1, shortest.digits.front());
-    if (shortest.digits.size() > 1) text.append(".").append(shortest.digits, 1);
-    text.append("e").append(std::to_string(shortest.exponent));
-    return text;
-}
-
-bool is_positional_magnitude(double magnitude) {
-    return magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
-}
-
-std::string float_rendering(double value) {
-    if (std::isnan(value)) return "nan";
-    std::string text = std::signbit(value) ? "-" : "";
-    const double magnitude = std::fabs(value);
-    if (std::isinf(magnitude)) return text.append("inf");
-    if (magnitude == 0.0) return text.append("0.0");
-    const ShortestDigits shortest = shortest_digits(magnitude);
-    return text.append(is_positional_magnitude(magnitude) ? positional_layout(shortest) : exponent_layout(shortest));
-}
-
 // Characters that would be invisible or would break the line of a message:
 // controls, the separators and spaces other than U+0020, and the invisible
 // format characters.
@@ -160,7 +98,7 @@ std::string quoted_rendering(std::string_view text) {
 
 // Only for the kinds that carry a payload.
 std::string payload_rendering(const Token& token) {
-    if (token.kind == TokenKind::FloatLit) return float_rendering(token.payload.as_float());
+    if (token.kind == TokenKind::FloatLit) return float_text(token.payload.as_float(), ExponentStyle::Compact);
     if (token.kind == TokenKind::BoolLit) return token.payload.as_bool() ? "true" : "false";
     if (token.kind == TokenKind::StrLit || token.kind == TokenKind::Ident) return quoted_rendering(token.payload.as_str());
     return decimal_text(token.payload);  // IntLit, Int128Lit, BigIntLit
