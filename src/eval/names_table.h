@@ -35,7 +35,6 @@ public:
     // The stored value of a name, or nullptr.
     const Value* find(std::string_view name) const;
 
-    std::size_t size() const { return entries_.size(); }
     std::size_t capacity() const { return entries_.capacity(); }
 
 private:
@@ -48,11 +47,6 @@ private:
     static constexpr std::size_t SCAN_BUDGET_PER_ENTRY = 2;
     static constexpr std::size_t ALWAYS_SCANNED = 8;
 
-    struct Entry;
-    const Entry* scan(std::string_view name) const;
-    const Value* scan_within_budget(std::string_view name) const;
-    void build_index() const;
-
     struct Entry {
         // Built in place: a temporary entry copied into the vector would be
         // reloaded at a width the processor cannot forward from its stores.
@@ -60,6 +54,10 @@ private:
         std::string_view name;
         Value value;
     };
+
+    const Entry* scan(std::string_view name) const;
+    const Value* scan_within_budget(std::string_view name) const;
+    void build_index() const;
 
     std::vector<Entry> entries_;
     // Built on demand by lookups, which are otherwise read-only; a table

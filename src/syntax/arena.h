@@ -33,8 +33,6 @@ public:
         return node;
     }
 
-    std::size_t size() const { return next_; }
-
 private:
     [[noreturn]] static void throw_invalid_handle();
 
