@@ -1,6 +1,7 @@
 #include "walk.h"
 
 #include <array>
+#include <span>
 
 #include "arithmetic.h"
 #include "bitwise.h"
@@ -114,7 +115,7 @@ public:
         const Expr& node = arena_.resolve(ref);
         switch (node.kind) {
             case ExprKind::Literal:
-                return clone(node.value);
+                return arena_.literal(node);
             case ExprKind::Name:
                 return look_up(node);
             case ExprKind::BinOp:
@@ -146,16 +147,16 @@ private:
     // a call and a dispatch of their own.
     Result<Value> evaluate_operand(ExprRef ref) {
         const Expr& node = arena_.resolve(ref);
-        if (node.kind == ExprKind::Literal) return clone(node.value);
+        if (node.kind == ExprKind::Literal) return arena_.literal(node);
         if (node.kind == ExprKind::Name) {
-            if (const Value* stored = names_.find(node.identifier())) return clone(*stored);
+            if (const Value* stored = names_.find(arena_.identifier(node))) return clone(*stored);
         }
         return evaluate(ref);
     }
 
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
-        const Value* stored = names_.find(node.identifier());
-        if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(node.identifier()), std::string(expression_));
+        const Value* stored = names_.find(arena_.identifier(node));
+        if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(arena_.identifier(node)), std::string(expression_));
         return clone(*stored);
     }
 
@@ -192,12 +193,13 @@ private:
     // The result is the deciding operand itself, never converted to Bool.
     [[gnu::noinline]] Result<Value> evaluate_bool_op(const Expr& node) {
         const bool stop_when = node.bool_op() == BoolOperator::Or;
-        const std::size_t last = node.items.size() - 1;
+        const std::span<const ExprRef> operands = arena_.items(node);
+        const std::size_t last = operands.size() - 1;
         for (std::size_t i = 0; i < last; ++i) {
-            Result<Value> operand = evaluate(node.items[i]);
+            Result<Value> operand = evaluate(operands[i]);
             if (!operand.ok() || is_truthy(operand.value()) == stop_when) return operand;
         }
-        return evaluate(node.items[last]);
+        return evaluate(operands[last]);
     }
 
     [[gnu::noinline]] Result<Value> evaluate_conditional(const Expr& node) {
@@ -211,23 +213,24 @@ private:
         static constexpr std::size_t INLINE_ARGUMENTS = 4;
         std::array<Value, INLINE_ARGUMENTS> inline_arguments;
         Elements spilled;
-        const std::size_t count = node.items.size();
+        const std::span<const ExprRef> refs = arena_.items(node);
+        const std::size_t count = refs.size();
         Value* arguments = inline_arguments.data();
         if (count > INLINE_ARGUMENTS) {
             spilled.resize(count);
             arguments = spilled.data();
         }
         for (std::size_t i = 0; i < count; ++i) {
-            Result<Value> argument = evaluate(node.items[i]);
+            Result<Value> argument = evaluate(refs[i]);
             if (!argument.ok()) return argument;
             arguments[i] = argument.take();
         }
         if (node.op == NOT_A_BUILTIN)
-            return EvalError::missing(ErrorKind::FunctionNotDefined, std::string(node.identifier()), std::string(expression_));
+            return EvalError::missing(ErrorKind::FunctionNotDefined, std::string(arena_.identifier(node)), std::string(expression_));
         return run_builtin(static_cast<Builtin>(node.op), std::span<const Value>(arguments, count));
     }
 
-    Result<Elements> evaluate_all(const std::vector<ExprRef>& refs) {
+    Result<Elements> evaluate_all(std::span<const ExprRef> refs) {
         Elements values;
         values.reserve(refs.size());
         for (ExprRef ref : refs) {
@@ -239,7 +242,7 @@ private:
     }
 
     [[gnu::noinline]] Result<Value> evaluate_sequence(const Expr& node) {
-        Result<Elements> elements = evaluate_all(node.items);
+        Result<Elements> elements = evaluate_all(arena_.items(node));
         if (!elements.ok()) return elements.take_error();
         if (node.kind == ExprKind::List) return Value::list(elements.take());
         return Value::tuple(elements.take());
@@ -249,11 +252,13 @@ private:
     // takes the later value.
     [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
         Entries entries;
-        entries.reserve(node.items.size());
-        for (std::size_t i = 0; i < node.items.size(); ++i) {
-            Result<Value> key = evaluate(node.items[i]);
+        const std::span<const ExprRef> keys = arena_.items(node);
+        const std::span<const ExprRef> values = arena_.values(node);
+        entries.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            Result<Value> key = evaluate(keys[i]);
             if (!key.ok()) return key;
-            Result<Value> value = evaluate(node.values[i]);
+            Result<Value> value = evaluate(values[i]);
             if (!value.ok()) return value;
             DictEntry* existing = find_key(entries, key.value());
             if (existing) {
@@ -273,8 +278,9 @@ private:
 
     [[gnu::noinline]] Result<Value> evaluate_set(const Expr& node) {
         Elements members;
-        members.reserve(node.items.size());
-        for (ExprRef ref : node.items) {
+        const std::span<const ExprRef> refs = arena_.items(node);
+        members.reserve(refs.size());
+        for (ExprRef ref : refs) {
             Result<Value> member = evaluate(ref);
             if (!member.ok()) return member;
             if (!contains(members, member.value())) members.push_back(member.take());

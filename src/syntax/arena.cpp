@@ -1,8 +1,10 @@
 #include "arena.h"
 
-#include <utility>
+#include <bit>
+#include <cassert>
 
 #include "../eval/internal_fault.h"
+#include "held_bytes.h"
 
 namespace bse {
 
@@ -14,6 +16,13 @@ std::size_t chunk_estimate(std::size_t token_count) {
     return ((token_count / 2) + 4) / ARENA_CHUNK_SLOTS + 1;
 }
 
+// Only BigInt constants own heap memory: their GMP record and its limbs.
+std::size_t constant_heap_bytes(const Value& constant) {
+    if (!constant.is(ValueKind::BigInt)) return 0;
+    const std::size_t limbs = static_cast<std::size_t>(constant.as_big().get()->_mp_alloc);
+    return heap_block_bytes(sizeof(BigInteger)) + heap_block_bytes(limbs * sizeof(mp_limb_t));
+}
+
 }  // namespace
 
 ExprArena::ExprArena(std::size_t token_count) {
@@ -21,15 +30,107 @@ ExprArena::ExprArena(std::size_t token_count) {
     chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
 }
 
-ExprRef ExprArena::alloc(Expr&& node) {
+ExprRef ExprArena::add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third) {
     const std::size_t index = next_;
+    assert(index < MAX_ARENA_TEXT_BYTES && "the front end refuses texts that could need more handles");
     const std::size_t chunk = index / ARENA_CHUNK_SLOTS;
     if (chunk == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
-    // Move assignment destroys whatever the slot held, so the store cannot
-    // leak even if a slot were ever reused.
-    (*chunks_[chunk])[index % ARENA_CHUNK_SLOTS] = std::move(node);
+    // A node owns nothing, so storing over a slot can never leak.
+    (*chunks_[chunk])[index % ARENA_CHUNK_SLOTS] = Expr{kind, op, left, right, third};
     ++next_;
-    return index;
+    return static_cast<ExprRef>(index);
+}
+
+ExprRef ExprArena::add_children(std::span<const ExprRef> refs) {
+    const auto offset = static_cast<ExprRef>(children_.size());
+    children_.insert(children_.end(), refs.begin(), refs.end());
+    return offset;
+}
+
+ExprRef ExprArena::add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third) {
+    const ExprRef offset = add_children(items);
+    return add_node(kind, op, offset, static_cast<ExprRef>(items.size()), third);
+}
+
+ExprRef ExprArena::add_dict(std::span<const ExprRef> keys, std::span<const ExprRef> values) {
+    assert(keys.size() == values.size());
+    const ExprRef offset = add_children(keys);
+    add_children(values);
+    return add_node(ExprKind::Dict, 0, offset, static_cast<ExprRef>(keys.size()));
+}
+
+ExprRef ExprArena::add_text(std::string_view text) {
+    const auto offset = static_cast<ExprRef>(texts_.size());
+    texts_.append(text);
+    return offset;
+}
+
+ExprRef ExprArena::add_name(std::string_view identifier) {
+    const ExprRef offset = add_text(identifier);
+    return add_node(ExprKind::Name, 0, offset, static_cast<ExprRef>(identifier.size()));
+}
+
+ExprRef ExprArena::add_scalar(ValueKind kind, std::uint64_t bits) {
+    return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), static_cast<ExprRef>(bits),
+                    static_cast<ExprRef>(bits >> 32));
+}
+
+ExprRef ExprArena::add_literal(Value&& value) {
+    const ValueKind kind = value.kind();
+    switch (kind) {
+        case ValueKind::Int: return add_scalar(kind, static_cast<std::uint64_t>(value.as_int()));
+        case ValueKind::Float: return add_scalar(kind, std::bit_cast<std::uint64_t>(value.as_float()));
+        case ValueKind::Bool: return add_scalar(kind, value.as_bool());
+        case ValueKind::None: return add_scalar(kind, 0);
+        case ValueKind::Str: {
+            const std::string_view text = value.as_str();
+            const ExprRef offset = add_text(text);
+            return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), offset, static_cast<ExprRef>(text.size()));
+        }
+        case ValueKind::Int128:
+        case ValueKind::BigInt: {
+            const auto index = static_cast<ExprRef>(constants_.size());
+            constants_.push_back(std::move(value));
+            return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), index);
+        }
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set: break;
+    }
+    throw InternalFault("a literal is never a container");
+}
+
+void ExprArena::shrink_to_fit() {
+    chunks_.shrink_to_fit();
+    children_.shrink_to_fit();
+    texts_.shrink_to_fit();
+    constants_.shrink_to_fit();
+}
+
+Value ExprArena::other_literal(const Expr& node) const {
+    const auto kind = static_cast<ValueKind>(node.op);
+    switch (kind) {
+        case ValueKind::Int: return Value::integer(static_cast<std::int64_t>(bits_of(node)));
+        case ValueKind::Float: return Value::floating(std::bit_cast<double>(bits_of(node)));
+        case ValueKind::Bool: return Value::boolean(node.left != 0);
+        case ValueKind::None: return Value::none();
+        case ValueKind::Str: return Value::text(text_at(node.left, node.right));
+        case ValueKind::Int128:
+        case ValueKind::BigInt: return clone(constants_[node.left]);
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set: break;
+    }
+    throw InternalFault("a literal is never a container");
+}
+
+std::size_t ExprArena::held_bytes() const {
+    std::size_t bytes = chunks_.size() * heap_block_bytes(sizeof(Chunk)) + heap_bytes_of(chunks_);
+    bytes += heap_bytes_of(children_) + heap_bytes_of(texts_) + heap_bytes_of(constants_);
+    for (const Value& constant : constants_) bytes += constant_heap_bytes(constant);
+    return bytes;
 }
 
 void ExprArena::throw_invalid_handle() {

@@ -4,13 +4,12 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
-
-#include "../eval/value.h"
 
 namespace bse {
 
-using ExprRef = std::uint64_t;
+// 32 bits: an arena holds no more nodes, child entries or text bytes than
+// its expression text has bytes, and the front end refuses texts of 4 GiB.
+using ExprRef = std::uint32_t;
 
 enum class ExprKind : std::uint8_t {
     Literal, Name, BinOp, UnaryOp, BoolOp, Compare, IfExp, Call, List, Tuple, Dict, Set,
@@ -30,33 +29,40 @@ enum class BoolOperator : std::uint8_t { And, Or };
 // The member name as declared ("FloorDiv"); messages show it.
 std::string_view binary_operator_name(BinaryOperator op);
 
-// One node. Which fields mean what depends on the kind:
-//   Literal  value
-//   Name     value = the identifier (Str)
+// One node: 16 bytes, copied as plain words. Children, texts and the
+// literals that do not fit in a node live in lists of the arena, which
+// reads them (ExprArena::items, values, literal, identifier). The fields
+// by kind:
+//   Literal  op = the ValueKind; Int, Float, Bool and None keep their
+//            64 bits in left (low half) and right (high half); Str is
+//            right bytes at offset left of the arena's texts; Int128 and
+//            BigInt are entry left of the arena's constants
+//   Name     the identifier: right bytes at offset left of the texts
 //   BinOp    op = BinaryOperator; left, right
 //   UnaryOp  op = UnaryOperator; left = operand
 //   BoolOp   op = BoolOperator; items = operands (two or more, in order)
 //   Compare  op = CompareOperator; left, right
 //   IfExp    left = test, right = body, third = orelse
-//   Call     value = the function's identifier (Str); op = the built-in's
-//            index (see builtins.h) or NOT_A_BUILTIN; items = arguments
+//   Call     op = the built-in's index (see builtins.h) or NOT_A_BUILTIN;
+//            third = a Name node holding the function's identifier;
+//            items = arguments
 //   List, Tuple, Set   items = elements
 //   Dict     items = keys, values = values (paired by position)
+// The kinds with items keep them as `right` handles at offset `left` of the
+// arena's child list (a Dict: its keys, then as many values).
 struct Expr {
     ExprKind kind = ExprKind::Vacant;
     std::uint8_t op = 0;
     ExprRef left = 0;
     ExprRef right = 0;
     ExprRef third = 0;
-    Value value;
-    std::vector<ExprRef> items;
-    std::vector<ExprRef> values;
 
     BinaryOperator binary_op() const { return static_cast<BinaryOperator>(op); }
     CompareOperator compare_op() const { return static_cast<CompareOperator>(op); }
     UnaryOperator unary_op() const { return static_cast<UnaryOperator>(op); }
     BoolOperator bool_op() const { return static_cast<BoolOperator>(op); }
-    std::string_view identifier() const { return value.as_str(); }
 };
+
+static_assert(sizeof(Expr) == 16, "a node must stay four words");
 
 }  // namespace bse

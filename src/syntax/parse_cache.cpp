@@ -1,14 +1,20 @@
 #include "parse_cache.h"
 
+#include <cassert>
 #include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "../eval/text_hash.h"
+#include "held_bytes.h"
 #include "lexer.h"
 #include "parser.h"
 #include "white_space.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace bse {
 
@@ -23,17 +29,51 @@ struct TextHash {
 
 using ParseCache = std::unordered_map<std::string, ParsedRef, TextHash, std::equal_to<>>;
 
-// The entries, and in front of them the last text looked up: callers
+// What an entry holds besides its tree: the map's node (the key object, the
+// reference, a link and the cached hash) and the key's copy of the text.
+// The bucket array is left out: a few kilobytes at 1,024 entries.
+std::size_t entry_bytes(const std::string& key) {
+    return heap_block_bytes(sizeof(ParseCache::value_type) + 2 * sizeof(void*)) + heap_bytes_of(key);
+}
+
+// Emptying a cache that held this much gives the freed memory back to the
+// system at once: the allocator keeps the free blocks between trees that
+// were allocated among others, and so would the process.
+constexpr std::size_t RETURN_FREED_BYTES = 4 * 1024 * 1024;
+
+void return_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// The entries, the bytes they hold, and the entry last looked up: callers
 // usually evaluate one rule over many records, and a repeated text then
 // costs one comparison instead of a hash and a bucket search.
 struct ThreadCache {
     ParseCache entries;
-    std::string last_text;
-    ParsedRef last_parsed;
+    std::size_t held_bytes = 0;
+    const ParseCache::value_type* last = nullptr;  // a map keeps its entries in place
 
-    void remember_last(std::string_view text, const ParsedRef& parsed) {
-        last_text.assign(text);
-        last_parsed = parsed;
+    // Emptying the whole cache needs no per-entry bookkeeping; trees still
+    // being evaluated live on through their own references.
+    void empty() {
+        const bool held_much = held_bytes >= RETURN_FREED_BYTES;
+        last = nullptr;
+        entries.clear();
+        held_bytes = 0;
+        if (held_much) return_freed_memory();
+    }
+
+    void remember(std::string_view text, const ParsedRef& parsed) {
+        std::string key(text);
+        const std::size_t bytes = entry_bytes(key) + parsed->held_bytes();
+        // A text within CACHED_TEXT_LIMIT makes a tree of a few megabytes at
+        // most, so an emptied cache always has room for it.
+        assert(bytes <= PARSE_CACHE_BYTE_LIMIT);
+        if (entries.size() >= PARSE_CACHE_LIMIT || held_bytes + bytes > PARSE_CACHE_BYTE_LIMIT) empty();
+        last = &*entries.emplace(std::move(key), parsed).first;
+        held_bytes += bytes;
     }
 };
 
@@ -44,37 +84,37 @@ ThreadCache& this_thread_cache() {
     return cache;
 }
 
+// A text of 4 GiB or more could need handles beyond 32 bits; its tokens
+// alone would take well over a hundred gigabytes.
+[[gnu::cold]] EvalError too_long_to_parse() {
+    return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
+}
+
 Result<ParsedRef> parse_text(std::string_view text) {
     if (is_blank(text)) return EvalError::invalid("Sorry, cannot evaluate empty string");
+    if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
     Result<std::vector<Token>> tokens = tokenize(text);
     if (!tokens.ok()) return tokens.take_error();
     ExprArena arena(tokens.value().size());
     Result<ExprRef> root = parse(tokens.value(), text, arena);
     if (!root.ok()) return root.take_error();
+    arena.shrink_to_fit();
     return ParsedRef(new ParsedExpr(std::move(arena), root.value()));
-}
-
-// Emptying the whole cache when it is full needs no per-entry bookkeeping;
-// trees still being evaluated live on through their own references.
-void remember(ParseCache& cache, std::string_view text, const ParsedRef& parsed) {
-    if (cache.size() >= PARSE_CACHE_LIMIT) cache.clear();
-    cache.emplace(std::string(text), parsed);
 }
 
 }  // namespace
 
+std::size_t ParsedExpr::held_bytes() const { return heap_block_bytes(sizeof(ParsedExpr)) + arena_.held_bytes(); }
+
 Result<ParsedRef> parse_cached(std::string_view text) {
     ThreadCache& cache = this_thread_cache();
-    if (cache.last_parsed && text == cache.last_text) return cache.last_parsed;
+    if (cache.last && text == cache.last->first) return cache.last->second;
     if (const auto found = cache.entries.find(text); found != cache.entries.end()) {
-        cache.remember_last(text, found->second);
+        cache.last = &*found;
         return found->second;
     }
     Result<ParsedRef> parsed = parse_text(text);
-    if (parsed.ok() && text.size() <= CACHED_TEXT_LIMIT) {
-        remember(cache.entries, text, parsed.value());
-        cache.remember_last(text, parsed.value());
-    }
+    if (parsed.ok() && text.size() <= CACHED_TEXT_LIMIT) cache.remember(text, parsed.value());
     return parsed;
 }
 

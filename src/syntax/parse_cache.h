@@ -11,11 +11,14 @@
 
 namespace bse {
 
+// The cache of a thread is emptied whole when an insertion would take it
+// past either bound: its entries, or the bytes its texts and trees hold.
 inline constexpr std::size_t PARSE_CACHE_LIMIT = 1024;
+inline constexpr std::size_t PARSE_CACHE_BYTE_LIMIT = 32 * 1024 * 1024;
 
 // Texts longer than this are parsed on every call and never cached: a tree
-// takes about a hundred bytes per byte of text, so 1,024 cached megabyte
-// texts would hold some hundred gigabytes per thread.
+// takes some 20 bytes per byte of text, so that one long text would take a
+// large share of the byte bound and push every other entry out.
 inline constexpr std::size_t CACHED_TEXT_LIMIT = 64 * 1024;
 
 // An arena and its root, shared by a non-atomic count between the cache and
@@ -25,6 +28,8 @@ public:
     ParsedExpr(ExprArena&& arena, ExprRef root) : arena_(std::move(arena)), root_(root) {}
     const ExprArena& arena() const { return arena_; }
     ExprRef root() const { return root_; }
+    // The heap bytes this object and its arena hold.
+    std::size_t held_bytes() const;
 
 private:
     friend class ParsedRef;

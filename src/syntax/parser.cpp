@@ -166,10 +166,13 @@ private:
     [[gnu::noinline]] Result<ExprRef> parse_dict(ExprRef first_key);
     [[gnu::noinline]] Result<Refs> parse_items(TokenKind closing, Refs items);
 
-    // --- node construction, out of line: an Expr is large ---
-    [[gnu::noinline]] ExprRef add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0);
-    [[gnu::noinline]] ExprRef add_with_items(ExprKind kind, std::uint8_t op, Refs&& items, Refs&& values = {});
-    [[gnu::noinline]] ExprRef add_with_value(ExprKind kind, std::uint8_t op, Value&& value, Refs&& items = {});
+    // --- node construction ---
+    ExprRef add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0) {
+        return arena_.add_node(kind, op, left, right, third);
+    }
+    ExprRef add_with_items(ExprKind kind, std::uint8_t op, Refs&& items) {
+        return arena_.add_with_items(kind, op, items);
+    }
 
     std::vector<Token>& tokens_;
     std::string_view source_;
@@ -198,34 +201,6 @@ Result<ExprRef> Parser::unexpected_token(const Token& token) const {
 
 Result<ExprRef> Parser::trailing_tokens() const {
     return EvalError::invalid("Sorry, unexpected trailing tokens in expression '" + std::string(source_) + "'");
-}
-
-ExprRef Parser::add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third) {
-    Expr node;
-    node.kind = kind;
-    node.op = op;
-    node.left = left;
-    node.right = right;
-    node.third = third;
-    return arena_.alloc(std::move(node));
-}
-
-ExprRef Parser::add_with_items(ExprKind kind, std::uint8_t op, Refs&& items, Refs&& values) {
-    Expr node;
-    node.kind = kind;
-    node.op = op;
-    node.items = std::move(items);
-    node.values = std::move(values);
-    return arena_.alloc(std::move(node));
-}
-
-ExprRef Parser::add_with_value(ExprKind kind, std::uint8_t op, Value&& value, Refs&& items) {
-    Expr node;
-    node.kind = kind;
-    node.op = op;
-    node.value = std::move(value);
-    node.items = std::move(items);
-    return arena_.alloc(std::move(node));
 }
 
 // expression -> ternary Eof
@@ -391,10 +366,10 @@ Result<ExprRef> Parser::parse_atom() {
         case TokenKind::FloatLit:
         case TokenKind::StrLit:
         case TokenKind::BoolLit:
-        case TokenKind::NoneLit: return add_with_value(ExprKind::Literal, 0, std::move(token.payload));
+        case TokenKind::NoneLit: return arena_.add_literal(std::move(token.payload));
         case TokenKind::Ident:
             if (check(TokenKind::LParen)) return parse_call(token);
-            return add_with_value(ExprKind::Name, 0, std::move(token.payload));
+            return arena_.add_name(token.payload.as_str());
         case TokenKind::LParen:
         case TokenKind::LBracket:
         case TokenKind::LBrace: return parse_bracketed(token.kind);
@@ -442,7 +417,8 @@ Result<ExprRef> Parser::parse_call(Token& name) {
     Result<Refs> arguments = parse_items(TokenKind::RParen, {});
     if (!arguments.ok()) return pass_on<ExprRef>(arguments);
     const std::uint8_t builtin = builtin_index(name.payload.as_str());
-    return add_with_value(ExprKind::Call, builtin, std::move(name.payload), arguments.take());
+    const ExprRef function = arena_.add_name(name.payload.as_str());
+    return arena_.add_with_items(ExprKind::Call, builtin, arguments.value(), function);
 }
 
 // The brackets open a nesting level; the opening one is already consumed.
@@ -509,7 +485,7 @@ Result<ExprRef> Parser::parse_dict(ExprRef first_key) {
         if (!match(TokenKind::Colon)) return expected(TokenKind::Colon);
     }
     if (!match(TokenKind::RBrace)) return expected(TokenKind::RBrace);
-    return add_with_items(ExprKind::Dict, 0, std::move(keys), std::move(values));
+    return arena_.add_dict(keys, values);
 }
 
 // items -> ternary {',' ternary} [','] closing, continuing after the

@@ -1,0 +1,32 @@
+// What heap blocks cost, for the accounts that bound memory kept between
+// calls (the parse cache).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bse {
+
+// The C library's allocator adds an 8-byte header to a block and rounds it
+// up to 16 bytes.
+inline std::size_t heap_block_bytes(std::size_t bytes) {
+    if (bytes == 0) return 0;
+    return (bytes + 8 + 15) / 16 * 16;
+}
+
+template <class T>
+std::size_t heap_bytes_of(const std::vector<T>& list) {
+    return heap_block_bytes(list.capacity() * sizeof(T));
+}
+
+// A short text lives inside the string object, in no block of its own.
+inline std::size_t heap_bytes_of(const std::string& text) {
+    const auto object = reinterpret_cast<std::uintptr_t>(&text);
+    const auto data = reinterpret_cast<std::uintptr_t>(text.data());
+    if (data >= object && data < object + sizeof text) return 0;
+    return heap_block_bytes(text.capacity() + 1);
+}
+
+}  // namespace bse
