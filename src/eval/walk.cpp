@@ -213,15 +213,14 @@ private:
         static constexpr std::size_t INLINE_ARGUMENTS = 4;
         std::array<Value, INLINE_ARGUMENTS> inline_arguments;
         Elements spilled;
-        const std::span<const ExprRef> refs = arena_.items(node);
-        const std::size_t count = refs.size();
+        const std::size_t count = arena_.items(node).size();
         Value* arguments = inline_arguments.data();
         if (count > INLINE_ARGUMENTS) {
             spilled.resize(count);
             arguments = spilled.data();
         }
         for (std::size_t i = 0; i < count; ++i) {
-            Result<Value> argument = evaluate(refs[i]);
+            Result<Value> argument = evaluate(arena_.items(node)[i]);
             if (!argument.ok()) return argument;
             arguments[i] = argument.take();
         }
@@ -252,13 +251,12 @@ private:
     // takes the later value.
     [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
         Entries entries;
-        const std::span<const ExprRef> keys = arena_.items(node);
-        const std::span<const ExprRef> values = arena_.values(node);
-        entries.reserve(keys.size());
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            Result<Value> key = evaluate(keys[i]);
+        const std::size_t count = arena_.items(node).size();
+        entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            Result<Value> key = evaluate(arena_.items(node)[i]);
             if (!key.ok()) return key;
-            Result<Value> value = evaluate(values[i]);
+            Result<Value> value = evaluate(arena_.values(node)[i]);
             if (!value.ok()) return value;
             DictEntry* existing = find_key(entries, key.value());
             if (existing) {
