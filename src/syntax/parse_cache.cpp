@@ -55,6 +55,9 @@ struct ThreadCache {
     std::size_t held_bytes = 0;
     const ParseCache::value_type* last = nullptr;  // a map keeps its entries in place
 
+    // A thread that ends gives back what its trees held, as an emptying does.
+    ~ThreadCache() { empty(); }
+
     // Emptying the whole cache needs no per-entry bookkeeping; trees still
     // being evaluated live on through their own references.
     void empty() {
