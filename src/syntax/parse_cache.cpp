@@ -37,8 +37,9 @@ std::size_t entry_bytes(const std::string& key) {
 }
 
 // Emptying a cache that held this much gives the freed memory back to the
-// system at once: the allocator keeps the free blocks between trees that
-// were allocated among others, and so would the process.
+// system at once. The C library would keep it: the trees' blocks lie among
+// blocks still in use, so the heap cannot shrink from its top, and the
+// process would stay as large as its fullest cache for the rest of its life.
 constexpr std::size_t RETURN_FREED_BYTES = 4 * 1024 * 1024;
 
 void return_freed_memory() {
