@@ -4,7 +4,7 @@ sizes; and the parse time per byte of one long text.
 
     python bench/cache_memory.py texts --kind sum --count 1024
     python bench/cache_memory.py texts --kind list --count 200 --threads 3
-    python bench/cache_memory.py tree --kind sum
+    python bench/cache_memory.py tree --kind sum     (glibc only)
     python bench/cache_memory.py parse-time
 
 Each measurement runs in the process it is started in, so run one per process
@@ -14,6 +14,7 @@ to keep the figures apart.
 from __future__ import annotations
 
 import argparse
+import ctypes
 import gc
 import threading
 import time
@@ -40,7 +41,10 @@ def peak_mb() -> float:
     return status_kib("VmHWM") / 1024
 
 
-# Texts of about 64 KiB (or 40 KiB for the display), distinct by a suffix.
+KINDS = ["sum", "list", "names", "mixed"]
+
+
+# Texts of 40 to 64 KiB, distinct by a suffix.
 def long_text(kind: str, serial: int) -> str:
     if kind == "sum":
         return "1+" * 32000 + f"{serial}"
@@ -48,6 +52,8 @@ def long_text(kind: str, serial: int) -> str:
         return "[" + "1," * 20000 + f"{serial}]"
     if kind == "names":
         return "x+" * 32000 + f"{serial}"
+    if kind == "mixed":
+        return "[" + "(x, 'text of some length', 1.5, abs(x), {1: 2})," * 1000 + f"{serial}]"
     raise ValueError(kind)
 
 
@@ -56,6 +62,8 @@ def expected_of(kind: str, serial: int):
         return 32000 + serial
     if kind == "list":
         return [1] * 20000 + [serial]
+    if kind == "mixed":
+        return [(1, "text of some length", 1.5, 1, {1: 2})] * 1000 + [serial]
     return 32000 + serial
 
 
@@ -89,33 +97,48 @@ def measure_texts(kind: str, count: int, threads: int) -> None:
     )
 
 
-# The resident growth of keeping `count` parsed trees alive at once: the
-# cache of the main thread holds them (count must stay within what it keeps).
+class MallocInfo(ctypes.Structure):
+    _fields_ = [
+        (name, ctypes.c_size_t)
+        for name in "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()
+    ]
+
+
+# The bytes the C library (glibc) has handed out and not taken back, headers
+# of the blocks included.
+def allocated_bytes() -> int:
+    libc = ctypes.CDLL("libc.so.6")
+    libc.mallinfo2.restype = MallocInfo
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+# What one cache entry (text, tree and bookkeeping) holds: the growth of the
+# allocated bytes while the main thread's cache takes `count` more entries.
 def measure_tree(kind: str, count: int) -> None:
     text_bytes = len(long_text(kind, 0))
-    gc.collect()
-    before = resident_mb()
+    evaluate_many(kind, -2, 2)
+    before = allocated_bytes()
     evaluate_many(kind, 0, count)
-    grown = (resident_mb() - before) * MEGABYTE
-    print(
-        f"kind={kind}: {text_bytes} bytes of text, {grown / count / MEGABYTE:.2f} MB resident per cached tree, "
-        f"{grown / count / text_bytes:.1f} bytes per byte of text"
-    )
+    per_entry = (allocated_bytes() - before) / count
+    print(f"kind={kind}: {text_bytes} bytes of text, {per_entry:.0f} bytes per cache entry, "
+          f"{per_entry / text_bytes:.1f} per byte of text")
 
 
 # The call's time is the parse's: `0 and (...)` never evaluates the long
-# operand, and a text this long is never cached.
+# operand, and a text this long is never cached. The time is the process's
+# processor time, so that other work on the machine counts less.
 def measure_parse_time() -> None:
     for kind, body in (("sum", "1+"), ("list", "1,")):
-        for megabytes in (1, 4):
-            repeats = megabytes * 500_000
+        for megabytes in (0.25, 1, 4, 8):
+            repeats = int(megabytes * 500_000)
             inner = body * repeats + "1"
             text = "0 and (" + (inner if kind == "sum" else "[" + inner + "]") + ")"
             best = float("inf")
             for _ in range(3):
-                started = time.perf_counter()
+                started = time.process_time()
                 fast_eval(text, {})
-                best = min(best, time.perf_counter() - started)
+                best = min(best, time.process_time() - started)
             print(f"{kind} {len(text)} bytes: {best * 1000:.1f} ms, {best / len(text) * 1e9:.1f} ns per byte")
 
 
@@ -123,12 +146,12 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     commands = parser.add_subparsers(dest="command", required=True)
     texts = commands.add_parser("texts")
-    texts.add_argument("--kind", choices=["sum", "list", "names"], default="sum")
+    texts.add_argument("--kind", choices=KINDS, default="sum")
     texts.add_argument("--count", type=int, default=1024)
     texts.add_argument("--threads", type=int, default=0, help="0: the main thread alone")
     tree = commands.add_parser("tree")
-    tree.add_argument("--kind", choices=["sum", "list", "names"], default="sum")
-    tree.add_argument("--count", type=int, default=20)
+    tree.add_argument("--kind", choices=KINDS, default="sum")
+    tree.add_argument("--count", type=int, default=8)
     commands.add_parser("parse-time")
     arguments = parser.parse_args()
     if arguments.command == "texts":
