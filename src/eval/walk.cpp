@@ -7,6 +7,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "internal_fault.h"
+#include "work_budget.h"
 
 namespace bse {
 
@@ -148,7 +149,7 @@ private:
         const Expr& node = arena_.resolve(ref);
         if (node.kind == ExprKind::Literal) return clone(node.value);
         if (node.kind == ExprKind::Name) {
-            if (const Value* stored = names_.find(node.identifier())) return clone(*stored);
+            if (const Value* stored = names_.find(node.identifier())) return charged_copy_of(*stored, node.identifier());
         }
         return evaluate(ref);
     }
@@ -156,7 +157,7 @@ private:
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(node.identifier());
         if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(node.identifier()), std::string(expression_));
-        return clone(*stored);
+        return charged_copy_of(*stored, node.identifier());
     }
 
     // Binary operators and comparisons nest to the left in long chains
@@ -186,7 +187,7 @@ private:
         Result<Value> operand = evaluate(node.left);
         if (!operand.ok()) return operand;
         if (node.unary_op() == UnaryOperator::Not) return Value::boolean(!is_truthy(operand.value()));
-        return apply_unary(node.unary_op(), operand.value());
+        return apply_unary(node.unary_op(), operand.take());
     }
 
     // The result is the deciding operand itself, never converted to Bool.
@@ -224,7 +225,7 @@ private:
         }
         if (node.op == NOT_A_BUILTIN)
             return EvalError::missing(ErrorKind::FunctionNotDefined, std::string(node.identifier()), std::string(expression_));
-        return run_builtin(static_cast<Builtin>(node.op), std::span<const Value>(arguments, count));
+        return run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count));
     }
 
     Result<Elements> evaluate_all(const std::vector<ExprRef>& refs) {
@@ -296,6 +297,7 @@ private:
 }  // namespace
 
 Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names, std::string_view expression) {
+    const WorkBudgetScope budget;
     return Walker(arena, names, expression).evaluate(root);
 }
 
