@@ -16,17 +16,20 @@
 //   operands are each half of it: 2 × result words × L(result / 2); the
 //   earlier squarings together cost about as much again, which GMP's removal
 //   of the base's factors of two pays back;
-// - 2 × L(divisor words) for // and %: a division costs two to four products;
-// - 2 × L(integer words) for a conversion between an integer and its decimal
+// - 2 × L(divisor words) for // and %: a long division costs two or three
+//   products;
+// - 3 × L(integer words) for a conversion between an integer and its decimal
 //   text (str(), int() of a text), which divides or multiplies by powers of
 //   ten; the text counts as bytes / 8 words.
 // Comparisons, bool() and conversions to float read their operands without
-// building anything and are not charged: each reads a value no longer than
-// the work that built it, which was charged.
+// building anything and are not charged: the values they read were charged
+// when they were built, or are literals of the text itself.
 //
-// Measured with GMP 6.2 on a busy 2-core machine, one unit of the budget
-// buys at most about 28 ns of work, so a whole budget at most about 0.7 s;
-// the words live at once are fewer than the budget (200 MB).
+// Measured with GMP 6.2 on a 2-core machine, one unit buys about 18 ns of the
+// largest power when the machine is idle, and 35 to 60 ns of the largest
+// powers, products, divisions and conversions under a load of 8, so that a
+// whole budget is about half a second of work idle; the words live at once
+// are fewer than the budget (200 MB).
 #pragma once
 
 #include <cstdint>
