@@ -80,6 +80,7 @@ BUDGET_VALUES = [
     (f"(m + m) % {P}", BIG_NAMES, 2 * pow(2, 64 * 1_000_000, P) % P),
     (f"k * k % {P}", BIG_NAMES, pow(2, 128 * 500_000, P)),
     ("bool(x)", BIG_NAMES, True),
+    ("x % 3", BIG_NAMES, 1),  # a one-word divisor: one linear pass
     (f"int(s) % {P}", "{'s': '1' * 1_000_000}", repunit_mod(1_000_000, P)),
 ]
 
@@ -111,7 +112,7 @@ BUDGET_REFUSALS = [
     ("x | 1", BIG_NAMES, too_high(f"{X_TEXT} | 1")),
     ("x ^ 1", BIG_NAMES, too_high(f"{X_TEXT} ^ 1")),
     ("x // 3", BIG_NAMES, too_high(f"{X_TEXT} // 3")),
-    ("x % 3", BIG_NAMES, too_high(f"{X_TEXT} % 3")),
+    ("x % 10 ** 30", BIG_NAMES, too_high(f"{X_TEXT} % {10**30}")),
     # every mention of a big name copies it
     ("x == x", BIG_NAMES, too_high("x")),
     ("[x, x]", BIG_NAMES, too_high("x")),

@@ -47,7 +47,8 @@ std::uint64_t power_cost(std::uint64_t result_words) {
 }
 
 std::uint64_t division_cost(std::uint64_t dividend_words, std::uint64_t divisor_words, std::uint64_t result_words) {
-    return (dividend_words + divisor_words + result_words) * 2 * product_level(divisor_words);
+    const std::uint64_t weight = divisor_words == 1 ? 1 : 3 * product_level(divisor_words);
+    return (dividend_words + divisor_words + result_words) * weight;
 }
 
 std::uint64_t conversion_cost(std::uint64_t integer_words, std::uint64_t text_bytes) {

@@ -16,8 +16,8 @@
 //   operands are each half of it: 2 × result words × L(result / 2); the
 //   earlier squarings together cost about as much again, which GMP's removal
 //   of the base's factors of two pays back;
-// - 2 × L(divisor words) for // and %: a long division costs two or three
-//   products;
+// - 3 × L(divisor words) for // and %, whose long divisions cost about three
+//   products, but 1 for a divisor of one word, which takes one linear pass;
 // - 3 × L(integer words) for a conversion between an integer and its decimal
 //   text (str(), int() of a text), which divides or multiplies by powers of
 //   ten; the text counts as bytes / 8 words.
@@ -42,8 +42,8 @@
 namespace bse {
 
 // Enough for `4000000 ** 4000000` (1,370,724 words, charged 13.7 million) and
-// a few linear operations on it (`-x`, `abs`, `+ 1`, `% p`: 2.7 million
-// each), not for two such powers.
+// a few linear operations on it (`-x`, `abs`, `+ 1`: 2.7 million each, `% p`
+// 1.4 million), not for two such powers.
 inline constexpr std::uint64_t MAX_WORK_WORDS = 25'000'000;
 
 // Gives the calling thread a fresh budget for the lifetime of the scope and
