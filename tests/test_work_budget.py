@@ -192,6 +192,14 @@ def test_float_echo_is_cut_like_int(text):
     check("float(s)", {"s": text}, Raises("InvalidExpression", "could not convert string to float: " + repr(text)[:200]))
 
 
+def test_parser_names_a_long_literal_by_size():
+    check(
+        "(1 " + "2" * 5000,
+        {},
+        Raises("InvalidExpression", "Sorry, expected RParen but found BigIntLit(<integer of 16608 bits>)"),
+    )
+
+
 def test_echo_of_a_huge_text_is_short():
     with pytest.raises(Exception) as caught:
         fast_eval("int(s)", {"s": "x" * 10**7})

@@ -19,17 +19,46 @@ constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND
 
 EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
 
+// The operator as its refusals quote it.
+std::string_view operator_symbol(BinaryOperator op) {
+    switch (op) {
+        case BinaryOperator::Add: return "+";
+        case BinaryOperator::Sub: return "-";
+        case BinaryOperator::Mul: return "*";
+        case BinaryOperator::Div: return "/";
+        case BinaryOperator::FloorDiv: return "//";
+        case BinaryOperator::Mod: return "%";
+        case BinaryOperator::Pow: return "**";
+        case BinaryOperator::BitAnd: return "&";
+        case BinaryOperator::BitOr: return "|";
+        case BinaryOperator::BitXor: return "^";
+        case BinaryOperator::LShift: return "<<";
+        case BinaryOperator::RShift: return ">>";
+        case BinaryOperator::In:
+        case BinaryOperator::NotIn:
+        case BinaryOperator::Is:
+        case BinaryOperator::IsNot:
+            break;
+    }
+    throw InternalFault("an operator without a refusal message was refused");
+}
+
+// "<left> <op> <right>"
+std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right) {
+    std::string text(left);
+    text += ' ';
+    text += operator_symbol(op);
+    text += ' ';
+    text += right;
+    return text;
+}
+
 EvalError refused_division(const std::string& left, BinaryOperator op, const std::string& right) {
     return EvalError::invalid("Sorry, I don't want to evaluate " + operation_text(left, op, right));
 }
 
 EvalError refused_power(const std::string& base, const std::string& exponent) {
     return refused_work(operation_text(base, BinaryOperator::Pow, exponent));
-}
-
-// An operation on integers that the work budget cannot pay for.
-EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right) {
-    return refused_work(operation_text(message_decimal_text(left), op, message_decimal_text(right)));
 }
 
 // ---- text ----
@@ -229,7 +258,7 @@ Result<Value> exact_power(const Value& base, const Value& exponent) {
 
 Result<Value> integer_power(const Value& base, const Value& exponent) {
     if (magnitude_exceeds(base, MAX_POWER_OPERAND) || magnitude_exceeds(exponent, MAX_POWER_OPERAND))
-        return refused_power(message_decimal_text(base), message_decimal_text(exponent));
+        return refused_integer_work(base, BinaryOperator::Pow, exponent);
     if (is_negative_integer(exponent)) return Value::floating(std::pow(*to_double(base), *to_double(exponent)));
     return exact_power(base, exponent);
 }
@@ -315,36 +344,8 @@ Result<Value> mixed_arithmetic(BinaryOperator op, const Value& left, const Value
 
 }  // namespace
 
-std::string_view operator_symbol(BinaryOperator op) {
-    switch (op) {
-        case BinaryOperator::Add: return "+";
-        case BinaryOperator::Sub: return "-";
-        case BinaryOperator::Mul: return "*";
-        case BinaryOperator::Div: return "/";
-        case BinaryOperator::FloorDiv: return "//";
-        case BinaryOperator::Mod: return "%";
-        case BinaryOperator::Pow: return "**";
-        case BinaryOperator::BitAnd: return "&";
-        case BinaryOperator::BitOr: return "|";
-        case BinaryOperator::BitXor: return "^";
-        case BinaryOperator::LShift: return "<<";
-        case BinaryOperator::RShift: return ">>";
-        case BinaryOperator::In:
-        case BinaryOperator::NotIn:
-        case BinaryOperator::Is:
-        case BinaryOperator::IsNot:
-            break;
-    }
-    throw InternalFault("an operator without a refusal message was refused");
-}
-
-std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right) {
-    std::string text(left);
-    text += ' ';
-    text += operator_symbol(op);
-    text += ' ';
-    text += right;
-    return text;
+EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right) {
+    return refused_work(operation_text(message_decimal_text(left), op, message_decimal_text(right)));
 }
 
 Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right) {

@@ -120,7 +120,7 @@ Result<Value> big_bitwise(BinaryOperator op, const Value& left, const Value& rig
     const std::uint64_t a_words = words_of(left);
     const std::uint64_t b_words = words_of(right);
     if (!spend_work(linear_cost(a_words + b_words, std::max(a_words, b_words) + 1)))
-        return refused_work(operation_text(message_decimal_text(left), op, message_decimal_text(right)));
+        return refused_integer_work(left, op, right);
     const BigOperand a(left);
     const BigOperand b(right);
     BigInteger result;
@@ -136,10 +136,6 @@ Result<Value> big_bitwise(BinaryOperator op, const Value& left, const Value& rig
 
 // ---- shifts ----
 
-EvalError refused_shift(BinaryOperator op, const Value& base, const Value& count) {
-    return refused_work(operation_text(message_decimal_text(base), op, message_decimal_text(count)));
-}
-
 // Whether the magnitude of the value shifted no longer converts to a finite double.
 bool exceeds_double_range(const Value& base) {
     return base.is(ValueKind::BigInt) && std::isinf(big_integer_to_double(base.as_big()));
@@ -149,7 +145,8 @@ bool exceeds_double_range(const Value& base) {
 Result<Value> big_shift(BinaryOperator op, const Value& base, unsigned long count) {
     const std::uint64_t words = words_of(base);
     const std::uint64_t result_words = op == BinaryOperator::LShift ? words + words_for_bits(count) : words;
-    if (!spend_work(linear_cost(words, result_words))) return refused_shift(op, base, Value::integer(static_cast<std::int64_t>(count)));
+    if (!spend_work(linear_cost(words, result_words)))
+        return refused_integer_work(base, op, Value::integer(static_cast<std::int64_t>(count)));
     const BigOperand a(base);
     BigInteger result;
     if (op == BinaryOperator::LShift) {
@@ -207,7 +204,7 @@ Result<Value> apply_bitwise(BinaryOperator op, const Value& left, const Value& r
 Result<Value> apply_shift(BinaryOperator op, const Value& left, const Value& right) {
     if (!left.is_integer_like() || !right.is_integer_like())
         return EvalError::invalid("Sorry, unsupported operand type for shift");
-    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_shift(op, left, right);
+    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_integer_work(left, op, right);
     if (is_negative_integer(right)) return EvalError::invalid("Sorry, negative shift count");
     return shift(op, left, static_cast<unsigned long>(*to_int128(right)));
 }
