@@ -12,10 +12,10 @@
 // - the product level L(s) = 1 + floor(log2(s) / 4), s the shorter operand's
 //   words, for *: GMP's multiplication costs a few nanoseconds per word for a
 //   short operand and grows with its length (Toom, then FFT);
-// - for **, the product level of the squaring that makes the result, whose
-//   operands are each half of it: 2 × result words × L(result / 2); the
-//   earlier squarings together cost about as much again, which GMP's removal
-//   of the base's factors of two pays back;
+// - for **, what the squaring that makes the result costs, its operands each
+//   half of it: 2 × result words × L(result / 2). The earlier squarings add
+//   about half as much again, and GMP squares faster than it multiplies:
+//   measured, a unit of a power takes about as long as a unit of a product;
 // - 3 × L(divisor words) for // and %, whose long divisions cost about three
 //   products, but 1 for a divisor of one word, which takes one linear pass;
 // - 3 × L(integer words) for a conversion between an integer and its decimal
