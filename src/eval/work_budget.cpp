@@ -52,7 +52,7 @@ std::uint64_t division_cost(std::uint64_t dividend_words, std::uint64_t divisor_
 }
 
 std::uint64_t conversion_cost(std::uint64_t integer_words, std::uint64_t text_bytes) {
-    return (integer_words + words_for_bytes(text_bytes)) * 3 * product_level(integer_words);
+    return (integer_words + words_for_bytes(text_bytes)) * 4 * product_level(integer_words);
 }
 
 EvalError refused_work(std::string_view what) {

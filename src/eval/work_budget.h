@@ -18,9 +18,9 @@
 //   measured, a unit of a power takes about as long as a unit of a product;
 // - 3 × L(divisor words) for // and %, whose long divisions cost about three
 //   products, but 1 for a divisor of one word, which takes one linear pass;
-// - 3 × L(integer words) for a conversion between an integer and its decimal
+// - 4 × L(integer words) for a conversion between an integer and its decimal
 //   text (str(), int() of a text), which divides or multiplies by powers of
-//   ten; the text counts as bytes / 8 words.
+//   ten at every scale; the text counts as bytes / 8 words.
 // Comparisons, bool() and conversions to float read their operands without
 // building anything and are not charged: the values they read were charged
 // when they were built, or are literals of the text itself.
