@@ -28,9 +28,10 @@ std::string float_text(double x, ExponentStyle style = ExponentStyle::Repr);
 // Decimal text of an integer-like value (a Bool is written 1 or 0).
 std::string decimal_text(const Value& integer);
 
-// The operand texts of refusal messages, of an integer and of any number
-// (a Bool is written True or False), as `str` writes them, except for an
-// integer beyond MESSAGE_DIGITS_LIMIT decimal digits, which is
+// The operand texts of refusal messages: the decimal text of an integer
+// (message_decimal_text), and the text of a number as `str` writes it
+// (message_display_text), except for an integer beyond MESSAGE_DIGITS_LIMIT
+// decimal digits, which is
 // written as its size ("<integer of 87726275 bits>"; the digit count is
 // GMP's estimate, which may be one too many). A refused operand can
 // be an allowed power of some 88 million bits, and writing it out would

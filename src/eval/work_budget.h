@@ -26,10 +26,10 @@
 // when they were built, or are literals of the text itself.
 //
 // Measured with GMP 6.2 on a 2-core machine, one unit buys about 18 ns of the
-// largest power when the machine is idle, and 35 to 60 ns of the largest
-// powers, products, divisions and conversions under a load of 8, so that a
-// whole budget is about half a second of work idle; the words live at once
-// are fewer than the budget (200 MB).
+// largest power on a lightly loaded machine, and 35 to 60 ns of the largest
+// powers, products, divisions and conversions under a load of 8: a whole
+// budget is about half a second of work, and the words live at once are
+// fewer than the budget (200 MB).
 #pragma once
 
 #include <cstdint>
