@@ -16,6 +16,7 @@
 #include "../src/eval/names_table.h"
 #include "../src/eval/text_forms.h"
 #include "../src/eval/walk.h"
+#include "../src/eval/work_budget.h"
 #include "../src/syntax/parse_cache.h"
 
 namespace {
@@ -158,7 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     names.seal();
     Result<Value> result = evaluate_text(text, names);
-    // The text form walks the whole result, as the conversion to Python does.
+    // The text form walks the whole result, as the conversion to Python does,
+    // with a budget of its own for the digits of big integers.
+    const WorkBudgetScope budget;
     if (result.ok()) (void)display_text(result.value());
     return 0;
 }

@@ -191,8 +191,8 @@ ROUND_CASES = [
     ("round(2.675, 2)", {}, 2.68),  # 2.675 * 100 is exactly 267.5 in doubles
     ("round(1234.5, -2)", {}, 1200.0),
     ("round(1.5, True)", {}, 1.5),
-    ("round(1.25, 4294967297)", {}, 1.2),  # only the low 32 bits of ndigits count
-    ("round(1.5, 4294967296)", {}, 2.0),
+    ("round(1.25, 4294967297)", {}, 1.25),  # ndigits beyond 32 bits saturates, never wraps
+    ("round(1.5, 4294967296)", {}, 1.5),
     # integers stay as they are, whatever ndigits
     ("round(7, 2)", {}, 7),
     ("round(1234, -2)", {}, 1234),
@@ -213,10 +213,11 @@ ROUND_CASES = [
     ("round(-1.5, -400)", {}, -0.0),
     ("round(1.5, 2147483647)", {}, 1.5),
     ("round(-1.5, -2147483648)", {}, -0.0),
-    # ndigits is checked first, and must be a Bool or an Int
+    # ndigits is checked first, and must be an integer of any width
     ("round(1.5, 1.0)", {}, invalid("round() second argument must be an integer")),
-    ("round(1.5, 2**70)", {}, invalid("round() second argument must be an integer")),
-    ("round(1.5, x)", {"x": 2**64}, invalid("round() second argument must be an integer")),
+    ("round(1.5, 2**70)", {}, 1.5),
+    ("round(1.5, x)", {"x": 2**64}, 1.5),
+    ("round(1.5, -x)", {"x": 2**64}, 0.0),
     ("round('a', 'b')", {}, invalid("round() second argument must be an integer")),
     ("round('a')", {}, invalid("type cannot be rounded")),
     ("round(None, 1)", {}, invalid("type cannot be rounded")),

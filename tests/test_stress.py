@@ -373,8 +373,9 @@ def test_arbitrary_names_never_crash(names, picks):
 
 @resident_size_is_meaningful
 def test_running_out_of_memory_raises_memory_error():
-    """Allowed integers can outgrow the memory (products of the largest
-    powers): the call fails with MemoryError and the process carries on."""
+    """An allocation of ours that fails (the tree of a long display, with
+    little memory left) fails the call with MemoryError and the process
+    carries on."""
     program = textwrap.dedent(
         """
         import resource
@@ -386,10 +387,11 @@ def test_running_out_of_memory_raises_memory_error():
                     if line.startswith("VmSize:"):
                         return int(line.split()[1]) * 1024
 
+        text = "[" + "1, " * 1_000_000 + "]"
         fast_eval("4000000 ** 1000 > 0", {})
         resource.setrlimit(resource.RLIMIT_AS, (virtual_size() + (4 << 20), resource.RLIM_INFINITY))
         try:
-            fast_eval("4000000 ** 4000000 > 0", {})
+            fast_eval(text, {})
         except MemoryError:
             pass
         resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
@@ -398,3 +400,49 @@ def test_running_out_of_memory_raises_memory_error():
     )
     done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True)
     assert (done.returncode, done.stdout) == (0, f"{2**70 + 1} True\n"), done.stderr
+
+
+@resident_size_is_meaningful
+def test_allowed_big_integer_work_fits_in_bounded_memory():
+    """Big-integer work is sized and charged before GMP runs (which ends the
+    process when it cannot allocate), so the heaviest evaluations the work
+    budget allows, and the refusals of heavier ones, fit 1 GiB of address
+    space above the interpreter's own."""
+    power = "4000000 ** 4000000"
+    texts = [
+        f"-({power}) < 0",
+        f"(abs(-({power})) + 1) % 1000007",
+        "4000000 ** 2000000 * 4000000 ** 1000000",
+        "4000000 ** 1000000 // 4000000 ** 500000 > 0",
+        "*".join([f"({power})"] * 8),
+        "[" + ", ".join([power] * 100) + "]",
+        f"int(str([{power}]))",
+        "[x, x, x, x, x, x, x, x]",
+        "x * x",
+    ]
+    program = textwrap.dedent(
+        f"""
+        import resource
+        from bron_simpleeval import fast_eval
+
+        def virtual_size():
+            with open("/proc/self/status") as status:
+                for line in status:
+                    if line.startswith("VmSize:"):
+                        return int(line.split()[1]) * 1024
+
+        names = {{"x": 1 << (64 * 2_000_000)}}
+        fast_eval("4000000 ** 1000 > 0", names)
+        resource.setrlimit(resource.RLIMIT_AS, (virtual_size() + (1 << 30), resource.RLIM_INFINITY))
+        for text in {texts!r}:
+            try:
+                fast_eval(text, names)
+            except Exception as error:
+                print(type(error).__name__)
+            else:
+                print("value")
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["value"] * 4 + ["NumberTooHigh"] * 2 + ["IterableTooLong"] + ["NumberTooHigh"] * 2

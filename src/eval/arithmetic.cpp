@@ -1,5 +1,6 @@
 #include "arithmetic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -8,6 +9,7 @@
 #include "internal_fault.h"
 #include "text_forms.h"
 #include "utf8.h"
+#include "work_budget.h"
 
 namespace bse {
 
@@ -17,21 +19,21 @@ constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND
 
 EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
 
-// The operators whose refusals quote their operands.
-std::string_view refused_operator_text(BinaryOperator op) {
+// The operator as its refusals quote it.
+std::string_view operator_symbol(BinaryOperator op) {
     switch (op) {
+        case BinaryOperator::Add: return "+";
+        case BinaryOperator::Sub: return "-";
+        case BinaryOperator::Mul: return "*";
         case BinaryOperator::Div: return "/";
         case BinaryOperator::FloorDiv: return "//";
         case BinaryOperator::Mod: return "%";
         case BinaryOperator::Pow: return "**";
-        case BinaryOperator::Add:
-        case BinaryOperator::Sub:
-        case BinaryOperator::Mul:
-        case BinaryOperator::BitAnd:
-        case BinaryOperator::BitOr:
-        case BinaryOperator::BitXor:
-        case BinaryOperator::LShift:
-        case BinaryOperator::RShift:
+        case BinaryOperator::BitAnd: return "&";
+        case BinaryOperator::BitOr: return "|";
+        case BinaryOperator::BitXor: return "^";
+        case BinaryOperator::LShift: return "<<";
+        case BinaryOperator::RShift: return ">>";
         case BinaryOperator::In:
         case BinaryOperator::NotIn:
         case BinaryOperator::Is:
@@ -41,25 +43,22 @@ std::string_view refused_operator_text(BinaryOperator op) {
     throw InternalFault("an operator without a refusal message was refused");
 }
 
-// "<prefix><left> <op> <right>": the refusal of a division by zero or of a
-// power with an operand beyond the limit.
-std::string refusal(std::string_view prefix, const std::string& left, BinaryOperator op, const std::string& right) {
-    std::string message(prefix);
-    message += left;
-    message += ' ';
-    message += refused_operator_text(op);
-    message += ' ';
-    message += right;
-    return message;
+// "<left> <op> <right>"
+std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right) {
+    std::string text(left);
+    text += ' ';
+    text += operator_symbol(op);
+    text += ' ';
+    text += right;
+    return text;
 }
 
 EvalError refused_division(const std::string& left, BinaryOperator op, const std::string& right) {
-    return EvalError::invalid(refusal("Sorry, I don't want to evaluate ", left, op, right));
+    return EvalError::invalid("Sorry, I don't want to evaluate " + operation_text(left, op, right));
 }
 
 EvalError refused_power(const std::string& base, const std::string& exponent) {
-    return EvalError::with_message(ErrorKind::NumberTooHigh,
-                                   refusal("Sorry! I don't want to evaluate ", base, BinaryOperator::Pow, exponent));
+    return refused_work(operation_text(base, BinaryOperator::Pow, exponent));
 }
 
 // ---- text ----
@@ -143,7 +142,14 @@ std::optional<T> checked_machine_op(BinaryOperator op, T a, T b) {
     return checked_mul(a, b);
 }
 
-Value big_add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
+std::uint64_t add_sub_mul_cost(BinaryOperator op, std::uint64_t left_words, std::uint64_t right_words) {
+    if (op == BinaryOperator::Mul) return product_cost(left_words, right_words);
+    return linear_cost(left_words + right_words, std::max(left_words, right_words) + 1);
+}
+
+Result<Value> big_add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
+    if (!spend_work(add_sub_mul_cost(op, words_of(left), words_of(right))))
+        return refused_integer_work(left, op, right);
     const BigOperand a(left);
     const BigOperand b(right);
     BigInteger result;
@@ -158,7 +164,7 @@ Value big_add_sub_mul(BinaryOperator op, const Value& left, const Value& right) 
 }
 
 // Add, Sub, Mul: 64 bits, then 128 bits (kept as Int128, not narrowed), then GMP.
-Value add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
     if (left.is_small_int() && right.is_small_int()) {
         if (const auto result = checked_machine_op(op, left.small_int(), right.small_int())) return Value::integer(*result);
     }
@@ -175,7 +181,16 @@ Value floor_division_result(BinaryOperator op, const FloorDivision<T>& division)
     return normalize_integer(int128{op == BinaryOperator::FloorDiv ? division.quotient : division.remainder});
 }
 
-Value big_floor_divide(BinaryOperator op, const Value& left, const Value& right) {
+// A quotient has at most one word more than the dividend has over the
+// divisor; a remainder is no longer than the divisor.
+std::uint64_t floor_divide_cost(BinaryOperator op, std::uint64_t dividend_words, std::uint64_t divisor_words) {
+    const std::uint64_t quotient_words = dividend_words >= divisor_words ? dividend_words - divisor_words + 1 : 1;
+    const std::uint64_t result_words = op == BinaryOperator::FloorDiv ? quotient_words : divisor_words;
+    return division_cost(dividend_words, divisor_words, result_words);
+}
+
+Result<Value> big_floor_divide(BinaryOperator op, const Value& left, const Value& right) {
+    if (!spend_work(floor_divide_cost(op, words_of(left), words_of(right)))) return refused_integer_work(left, op, right);
     const BigOperand a(left);
     const BigOperand b(right);
     BigInteger result;
@@ -220,19 +235,30 @@ std::optional<std::int64_t> small_power(std::int64_t base, std::int64_t exponent
     }
 }
 
-Value exact_power(const Value& base, const Value& exponent) {
+// An upper bound of the words of base ** exponent: the bits of |base| times
+// the exponent (exact for a base of 0, 1 or -1, a little over for others).
+std::uint64_t power_result_words(const Value& base, unsigned long exponent) {
+    const BigOperand b(base);
+    if (exponent == 0 || mpz_cmpabs_ui(b.get(), 1) <= 0) return 1;
+    return words_for_bits(std::uint64_t{mpz_sizeinbase(b.get(), 2)} * exponent);
+}
+
+Result<Value> exact_power(const Value& base, const Value& exponent) {
     if (base.is_small_int() && exponent.is_small_int()) {
         if (const auto result = small_power(base.small_int(), exponent.small_int())) return Value::integer(*result);
     }
-    BigInteger result;
     // Within the operand limit the exponent fits an unsigned long.
-    mpz_pow_ui(result.get(), BigOperand(base).get(), static_cast<unsigned long>(*to_int128(exponent)));
+    const auto power = static_cast<unsigned long>(*to_int128(exponent));
+    if (!spend_work(power_cost(power_result_words(base, power))))
+        return refused_integer_work(base, BinaryOperator::Pow, exponent);
+    BigInteger result;
+    mpz_pow_ui(result.get(), BigOperand(base).get(), power);
     return normalize_integer(std::move(result));
 }
 
 Result<Value> integer_power(const Value& base, const Value& exponent) {
     if (magnitude_exceeds(base, MAX_POWER_OPERAND) || magnitude_exceeds(exponent, MAX_POWER_OPERAND))
-        return refused_power(message_decimal_text(base), message_decimal_text(exponent));
+        return refused_integer_work(base, BinaryOperator::Pow, exponent);
     if (is_negative_integer(exponent)) return Value::floating(std::pow(*to_double(base), *to_double(exponent)));
     return exact_power(base, exponent);
 }
@@ -317,6 +343,10 @@ Result<Value> mixed_arithmetic(BinaryOperator op, const Value& left, const Value
 }
 
 }  // namespace
+
+EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right) {
+    return refused_work(operation_text(message_decimal_text(left), op, message_decimal_text(right)));
+}
 
 Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
     // Two Ints under +, - or * are the common case; none of the text or

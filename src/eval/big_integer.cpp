@@ -1,42 +1,8 @@
 #include "big_integer.h"
 
-#include <cstdlib>
-#include <new>
-
-// GMP's own allocation functions, exported by the library but not declared
-// in gmp.h.
-extern "C" void* __gmp_default_allocate(std::size_t);
-
 namespace bse {
 
 namespace {
-
-// GMP's default allocation functions abort the process when memory runs
-// out, so an expression whose allowed integers outgrow the memory (products
-// of products of the largest powers) would end the interpreter. These
-// functions take their blocks from malloc as the defaults do, but report a
-// failure as std::bad_alloc, which the module boundary raises as
-// MemoryError. They are installed only over GMP's defaults: another library
-// in the process may have installed functions of its own.
-void* allocate_or_throw(std::size_t size) {
-    if (void* block = std::malloc(size)) return block;
-    throw std::bad_alloc();
-}
-
-void* reallocate_or_throw(void* block, std::size_t, std::size_t size) {
-    if (void* moved = std::realloc(block, size)) return moved;
-    throw std::bad_alloc();
-}
-
-void release(void* block, std::size_t) { std::free(block); }
-
-[[maybe_unused]] const bool allocation_failures_throw = [] {
-    void* (*allocate)(std::size_t) = nullptr;
-    mp_get_memory_functions(&allocate, nullptr, nullptr);
-    if (allocate != &__gmp_default_allocate) return false;
-    mp_set_memory_functions(allocate_or_throw, reallocate_or_throw, release);
-    return true;
-}();
 
 // GMP has no 128-bit import; build the magnitude from two 64-bit halves.
 void set_uint128(mpz_ptr z, uint128 magnitude) {

@@ -5,9 +5,11 @@
 #include <limits>
 #include <string>
 
+#include "arithmetic.h"
 #include "integer_tiers.h"
 #include "internal_fault.h"
 #include "text_forms.h"
+#include "work_budget.h"
 
 namespace bse {
 
@@ -19,6 +21,18 @@ EvalError bad_unary_operand(std::string_view symbol) {
     std::string message("bad operand type for unary ");
     message += symbol;
     return EvalError::invalid(std::move(message));
+}
+
+// "-x" or "~x" of a big operand that the work budget cannot pay for.
+EvalError refused_unary(std::string_view symbol, const Value& operand) {
+    std::string what(symbol);
+    what += message_decimal_text(operand);
+    return refused_work(what);
+}
+
+bool spend_unary_work(const Value& operand) {
+    const std::uint64_t words = words_of(operand);
+    return spend_work(linear_cost(words, words + 1));
 }
 
 Value negate_big(const BigInteger& value) {
@@ -41,6 +55,7 @@ Result<Value> negate(const Value& operand) {
             if (operand.as_int128() == std::numeric_limits<int128>::min()) return negate_big(BigInteger(operand.as_int128()));
             return Value::integer128(-operand.as_int128());
         case ValueKind::BigInt:
+            if (!spend_unary_work(operand)) return refused_unary("-", operand);
             return negate_big(operand.as_big());
         case ValueKind::Float:
             return Value::floating(-operand.as_float());
@@ -55,9 +70,11 @@ Result<Value> negate(const Value& operand) {
     return bad_unary_operand("-");
 }
 
-Result<Value> plus(const Value& operand) {
+// The operand is taken, not copied: a chain of `+` signs on a big integer
+// would otherwise copy it once per sign.
+Result<Value> plus(Value&& operand) {
     if (operand.is(ValueKind::Bool)) return Value::integer(operand.small_int());
-    if (operand.is_numeric()) return clone(operand);
+    if (operand.is_numeric()) return std::move(operand);
     return bad_unary_operand("+");
 }
 
@@ -70,6 +87,7 @@ Result<Value> invert(const Value& operand) {
         case ValueKind::Int128:
             return Value::integer128(~operand.as_int128());
         case ValueKind::BigInt: {
+            if (!spend_unary_work(operand)) return refused_unary("~", operand);
             BigInteger complement;
             mpz_com(complement.get(), operand.as_big().get());
             return normalize_integer(std::move(complement));
@@ -97,7 +115,12 @@ T machine_bitwise(BinaryOperator op, T a, T b) {
     return a ^ b;
 }
 
-Value big_bitwise(BinaryOperator op, const Value& left, const Value& right) {
+// The result is no longer than the longer operand and a sign word.
+Result<Value> big_bitwise(BinaryOperator op, const Value& left, const Value& right) {
+    const std::uint64_t a_words = words_of(left);
+    const std::uint64_t b_words = words_of(right);
+    if (!spend_work(linear_cost(a_words + b_words, std::max(a_words, b_words) + 1)))
+        return refused_integer_work(left, op, right);
     const BigOperand a(left);
     const BigOperand b(right);
     BigInteger result;
@@ -113,24 +136,17 @@ Value big_bitwise(BinaryOperator op, const Value& left, const Value& right) {
 
 // ---- shifts ----
 
-std::string_view shift_symbol(BinaryOperator op) { return op == BinaryOperator::LShift ? "<<" : ">>"; }
-
-EvalError refused_shift(BinaryOperator op, const Value& base, const Value& count) {
-    std::string message("Sorry! I don't want to evaluate ");
-    message += message_decimal_text(base);
-    message += ' ';
-    message += shift_symbol(op);
-    message += ' ';
-    message += message_decimal_text(count);
-    return EvalError::with_message(ErrorKind::NumberTooHigh, std::move(message));
-}
-
 // Whether the magnitude of the value shifted no longer converts to a finite double.
 bool exceeds_double_range(const Value& base) {
     return base.is(ValueKind::BigInt) && std::isinf(big_integer_to_double(base.as_big()));
 }
 
-Value big_shift(BinaryOperator op, const Value& base, unsigned long count) {
+// Within the limits the result has at most 11,024 bits; it is charged all the same.
+Result<Value> big_shift(BinaryOperator op, const Value& base, unsigned long count) {
+    const std::uint64_t words = words_of(base);
+    const std::uint64_t result_words = op == BinaryOperator::LShift ? words + words_for_bits(count) : words;
+    if (!spend_work(linear_cost(words, result_words)))
+        return refused_integer_work(base, op, Value::integer(static_cast<std::int64_t>(count)));
     const BigOperand a(base);
     BigInteger result;
     if (op == BinaryOperator::LShift) {
@@ -149,7 +165,7 @@ std::optional<Value> small_shift(BinaryOperator op, std::int64_t base, unsigned 
     return normalize_integer(int128{base} * (int128{1} << count));
 }
 
-Value shift(BinaryOperator op, const Value& base, unsigned long count) {
+Result<Value> shift(BinaryOperator op, const Value& base, unsigned long count) {
     if (base.is_small_int()) {
         if (std::optional<Value> result = small_shift(op, base.small_int(), count)) return std::move(*result);
     }
@@ -158,12 +174,12 @@ Value shift(BinaryOperator op, const Value& base, unsigned long count) {
 
 }  // namespace
 
-Result<Value> apply_unary(UnaryOperator op, const Value& operand) {
+Result<Value> apply_unary(UnaryOperator op, Value&& operand) {
     switch (op) {
         case UnaryOperator::Neg:
             return negate(operand);
         case UnaryOperator::Pos:
-            return plus(operand);
+            return plus(std::move(operand));
         case UnaryOperator::Invert:
             return invert(operand);
         case UnaryOperator::Not:
@@ -188,7 +204,7 @@ Result<Value> apply_bitwise(BinaryOperator op, const Value& left, const Value& r
 Result<Value> apply_shift(BinaryOperator op, const Value& left, const Value& right) {
     if (!left.is_integer_like() || !right.is_integer_like())
         return EvalError::invalid("Sorry, unsupported operand type for shift");
-    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_shift(op, left, right);
+    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_integer_work(left, op, right);
     if (is_negative_integer(right)) return EvalError::invalid("Sorry, negative shift count");
     return shift(op, left, static_cast<unsigned long>(*to_int128(right)));
 }

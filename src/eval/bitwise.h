@@ -9,8 +9,9 @@ namespace bse {
 
 inline constexpr long MAX_SHIFT_COUNT = 10000;
 
-// op is Neg, Pos or Invert (Not never reaches here).
-Result<Value> apply_unary(UnaryOperator op, const Value& operand);
+// op is Neg, Pos or Invert (Not never reaches here). The operand is taken:
+// `+` gives it back.
+Result<Value> apply_unary(UnaryOperator op, Value&& operand);
 
 // op is BitAnd, BitOr or BitXor.
 Result<Value> apply_bitwise(BinaryOperator op, const Value& left, const Value& right);

@@ -1,5 +1,6 @@
 #include "builtins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,17 +8,23 @@
 
 #include "arithmetic.h"
 #include "compare.h"
+#include "integer_tiers.h"
 #include "internal_fault.h"
 #include "number_parsing.h"
 #include "random.h"
 #include "text_forms.h"
 #include "utf8.h"
+#include "work_budget.h"
 
 namespace bse {
 
 namespace {
 
-using Arguments = std::span<const Value>;
+// The evaluated arguments, owned by the caller and given up to the built-in:
+// a result that is one of them (int(x) of an integer, max, sum's start) is
+// moved out, never copied, so that nested calls on a big integer do not copy
+// it once per level.
+using Arguments = std::span<Value>;
 
 constexpr std::int64_t INT64_MAX_VALUE = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t INT64_MIN_VALUE = std::numeric_limits<std::int64_t>::min();
@@ -77,19 +84,27 @@ std::int64_t truncate_saturated(double x) {
 
 // --- int, float, str, bool ---
 
-Result<Value> run_int(const Value& x) {
+// A long text of digits (from `names`) is refused before its digits are
+// copied or converted.
+Result<Value> int_of_text(std::string_view text) {
+    const std::optional<IntegerText> integer = read_integer_text(text);
+    if (!integer) return EvalError::invalid("invalid literal for int() with base 10: " + quoted_echo(text));
+    if (!spend_work(integer_text_cost(*integer))) return refused_work("int(" + quoted_echo(text) + ")");
+    return integer_value(*integer);
+}
+
+Result<Value> run_int(Value& x) {
     switch (x.kind()) {
         case ValueKind::Bool:
             return Value::integer(x.small_int());
         case ValueKind::Int:
         case ValueKind::Int128:
         case ValueKind::BigInt:
-            return clone(x);
+            return std::move(x);
         case ValueKind::Float:
             return Value::integer(truncate_saturated(x.as_float()));
         case ValueKind::Str:
-            if (std::optional<Value> parsed = parse_integer_text(x.as_str())) return std::move(*parsed);
-            return EvalError::invalid("invalid literal for int() with base 10: '" + std::string(x.as_str()) + "'");
+            return int_of_text(x.as_str());
         case ValueKind::None:
         case ValueKind::List:
         case ValueKind::Tuple:
@@ -103,10 +118,16 @@ Result<Value> run_int(const Value& x) {
 Result<Value> run_float(const Value& x) {
     if (x.is(ValueKind::Str)) {
         if (const std::optional<double> parsed = parse_float_text(x.as_str())) return Value::floating(*parsed);
-        return EvalError::invalid("could not convert string to float: '" + std::string(x.as_str()) + "'");
+        return EvalError::invalid("could not convert string to float: " + quoted_echo(x.as_str()));
     }
     if (const std::optional<double> number = to_double(x)) return Value::floating(*number);
     return EvalError::invalid("float() argument must be a string or a number");
+}
+
+Result<Value> run_str(const Value& x) {
+    Result<std::string> text = display_text(x);
+    if (!text.ok()) return text.take_error();
+    return Value::text(text.value());
 }
 
 // --- abs ---
@@ -127,9 +148,11 @@ Value int128_magnitude(int128 i) {
     return Value::integer128(i < 0 ? -i : i);
 }
 
-Value big_magnitude(const BigInteger& b) {
+Result<Value> big_magnitude(const Value& big) {
+    const std::uint64_t words = words_of(big);
+    if (!spend_work(linear_cost(words, words))) return refused_work("abs(" + message_decimal_text(big) + ")");
     BigInteger magnitude;
-    mpz_abs(magnitude.get(), b.get());
+    mpz_abs(magnitude.get(), big.as_big().get());
     return Value::big(std::move(magnitude));
 }
 
@@ -142,7 +165,7 @@ Result<Value> run_abs(const Value& x) {
         case ValueKind::Int128:
             return int128_magnitude(x.as_int128());
         case ValueKind::BigInt:
-            return big_magnitude(x.as_big());
+            return big_magnitude(x);
         case ValueKind::Float:
             return Value::floating(std::fabs(x.as_float()));
         case ValueKind::Str:
@@ -184,8 +207,7 @@ double round_half_even(double y) {
 // scaled value is not finite, the digits asked for lie beyond the precision
 // of x and x stands as it is; for a negative ndigits that large, every digit
 // of x is rounded away and a zero of its sign remains.
-double round_finite_to_digits(double x, std::int64_t ndigits) {
-    const auto digits = static_cast<std::int32_t>(static_cast<std::uint32_t>(ndigits));  // the low 32 bits
+double round_finite_to_digits(double x, std::int32_t digits) {
     const std::uint32_t magnitude =
         digits < 0 ? 0u - static_cast<std::uint32_t>(digits) : static_cast<std::uint32_t>(digits);
     const double power = power_of_ten(magnitude);
@@ -196,24 +218,35 @@ double round_finite_to_digits(double x, std::int64_t ndigits) {
     return round_half_even(y) / p;
 }
 
-double round_to_digits(double x, std::int64_t ndigits) {
+double round_to_digits(double x, std::int32_t ndigits) {
     if (!std::isfinite(x)) return x;
     return round_finite_to_digits(x, ndigits);
 }
 
+// ndigits clamped to the 32-bit range, whatever its width: beyond it 10 to
+// the power is infinite already, so x comes back unchanged (or as a zero of
+// its sign for a negative ndigits) as at the ends of the range.
+std::int32_t saturated_ndigits(const Value& ndigits) {
+    constexpr int128 lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr int128 highest = std::numeric_limits<std::int32_t>::max();
+    const std::optional<int128> wide = to_int128(ndigits);
+    if (!wide) return static_cast<std::int32_t>(is_negative_integer(ndigits) ? lowest : highest);
+    return static_cast<std::int32_t>(std::clamp(*wide, lowest, highest));
+}
+
 Result<Value> run_round(Arguments arguments) {
     const bool has_ndigits = arguments.size() == 2;
-    if (has_ndigits && !arguments[1].is_small_int())
+    if (has_ndigits && !arguments[1].is_integer_like())
         return EvalError::invalid("round() second argument must be an integer");
-    const std::int64_t ndigits = has_ndigits ? arguments[1].small_int() : 0;
-    const Value& x = arguments[0];
+    const std::int32_t ndigits = has_ndigits ? saturated_ndigits(arguments[1]) : 0;
+    Value& x = arguments[0];
     switch (x.kind()) {
         case ValueKind::Bool:
             return Value::integer(x.small_int());
         case ValueKind::Int:
         case ValueKind::Int128:
         case ValueKind::BigInt:
-            return clone(x);
+            return std::move(x);
         case ValueKind::Float: {
             const double r = round_to_digits(x.as_float(), ndigits);
             return has_ndigits ? Value::floating(r) : Value::integer(truncate_saturated(r));
@@ -242,14 +275,14 @@ Result<Value> run_extreme(Builtin builtin, Arguments arguments) {
     const Arguments candidates = extreme_candidates(arguments);
     if (candidates.empty()) return EvalError::invalid(std::string(builtin_name(builtin)) + "() arg is an empty sequence");
     const Ordering replacing = builtin == Builtin::Max ? Ordering::Greater : Ordering::Less;
-    const Value* best = &candidates[0];
-    for (const Value& candidate : candidates.subspan(1)) {
+    Value* best = &candidates[0];
+    for (Value& candidate : candidates.subspan(1)) {
         Result<Ordering> order = compare_values(candidate, *best);
         if (!order.ok()) return order.take_error();
         // Equal candidates never replace: the first of equal extremes wins.
         if (order.value() == replacing) best = &candidate;
     }
-    return clone(*best);
+    return std::move(*best);
 }
 
 // --- len, sum ---
@@ -279,7 +312,7 @@ Result<Value> run_len(const Value& x) {
 Result<Value> run_sum(Arguments arguments) {
     const Value& iterable = arguments[0];
     if (!iterable.is_sequence_kind()) return EvalError::invalid("sum() argument must be iterable");
-    Value running = arguments.size() == 2 ? clone(arguments[1]) : Value::integer(0);
+    Value running = arguments.size() == 2 ? std::move(arguments[1]) : Value::integer(0);
     for (const Value& element : iterable.elements()) {
         Result<Value> next = apply_arithmetic(BinaryOperator::Add, running, element);
         if (!next.ok()) return next.take_error();
@@ -303,7 +336,7 @@ Result<Value> dispatch(Builtin builtin, Arguments arguments) {
     switch (builtin) {
         case Builtin::Int: return run_int(arguments[0]);
         case Builtin::Float: return run_float(arguments[0]);
-        case Builtin::Str: return Value::text(display_text(arguments[0]));
+        case Builtin::Str: return run_str(arguments[0]);
         case Builtin::Bool: return Value::boolean(is_truthy(arguments[0]));
         case Builtin::Abs: return run_abs(arguments[0]);
         case Builtin::Round: return run_round(arguments);
@@ -348,7 +381,7 @@ std::optional<Builtin> find_builtin(std::string_view name) {
     }
 }
 
-Result<Value> run_builtin(Builtin builtin, std::span<const Value> arguments) {
+Result<Value> run_builtin(Builtin builtin, std::span<Value> arguments) {
     if (!accepts_argument_count(builtin, arguments.size()))
         return EvalError::invalid("Sorry, wrong number of arguments to " + std::string(builtin_name(builtin)) + "()");
     return dispatch(builtin, arguments);

@@ -19,7 +19,7 @@ inline constexpr std::uint8_t NOT_A_BUILTIN = 0xff;
 // The built-in called `name` (exact, case-sensitive), if there is one.
 std::optional<Builtin> find_builtin(std::string_view name);
 
-// Runs a built-in on evaluated arguments (borrowed).
-Result<Value> run_builtin(Builtin builtin, std::span<const Value> arguments);
+// Runs a built-in on evaluated arguments, which it may move from.
+Result<Value> run_builtin(Builtin builtin, std::span<Value> arguments);
 
 }  // namespace bse

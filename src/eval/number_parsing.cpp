@@ -9,6 +9,7 @@
 
 #include "unicode_properties.h"
 #include "utf8.h"
+#include "work_budget.h"
 
 namespace bse {
 
@@ -65,19 +66,19 @@ SignedText split_sign(std::string_view text) {
 // with either sign.
 constexpr std::size_t MAX_INT128_DIGITS = 38;
 
-// The digits of `rest` with the underscores dropped, when `rest` is an ASCII
-// digit followed by digits and underscores.
-std::optional<std::string> integer_digits(std::string_view rest) {
-    if (rest.empty() || !is_ascii_digit(rest[0])) return std::nullopt;
+// Whether `rest` is an ASCII digit followed by digits and underscores.
+bool is_integer_digits(std::string_view rest) {
+    if (rest.empty() || !is_ascii_digit(rest[0])) return false;
+    for (char c : rest)
+        if (!is_ascii_digit(c) && c != '_') return false;
+    return true;
+}
+
+std::string without_underscores(std::string_view written) {
     std::string digits;
-    digits.reserve(rest.size());
-    for (char c : rest) {
-        if (is_ascii_digit(c)) {
-            digits.push_back(c);
-        } else if (c != '_') {
-            return std::nullopt;
-        }
-    }
+    digits.reserve(written.size());
+    for (char c : written)
+        if (c != '_') digits.push_back(c);
     return digits;
 }
 
@@ -189,12 +190,24 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::optional<Value> parse_integer_text(std::string_view text) {
+std::optional<IntegerText> read_integer_text(std::string_view text) {
     const auto [negative, rest] = split_sign(trim_white_space(text));
-    const std::optional<std::string> digits = integer_digits(rest);
-    if (!digits) return std::nullopt;
-    if (digits->size() <= MAX_INT128_DIGITS) return small_integer_from_digits(*digits, negative);
-    return big_integer_from_digits(*digits, negative);
+    if (!is_integer_digits(rest)) return std::nullopt;
+    return IntegerText{negative, rest};
+}
+
+// log2(10) < 3.322: the bits of an integer of n decimal digits are fewer
+// than n * 3322 / 1000 + 1.
+std::uint64_t integer_text_cost(const IntegerText& text) {
+    const std::uint64_t chars = text.digits.size();
+    if (chars <= MAX_INT128_DIGITS) return 0;
+    return conversion_cost(words_for_bits(chars * 3322 / 1000 + 1), chars);
+}
+
+Value integer_value(const IntegerText& text) {
+    const std::string digits = without_underscores(text.digits);
+    if (digits.size() <= MAX_INT128_DIGITS) return small_integer_from_digits(digits, text.negative);
+    return big_integer_from_digits(digits, text.negative);
 }
 
 std::optional<double> parse_float_text(std::string_view text) {

@@ -2,6 +2,7 @@
 // White_Space around it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -12,9 +13,23 @@ namespace bse {
 // The text without its leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
 
-// The exact integer written in decimal (sign, digits, underscores after the
-// first digit), or nothing when the text is not one.
-std::optional<Value> parse_integer_text(std::string_view text);
+// A text that int() accepts, read but not yet converted.
+struct IntegerText {
+    bool negative;
+    std::string_view digits;  // an ASCII digit, then digits and underscores
+};
+
+// The integer written in decimal (sign, digits, underscores after the first
+// digit), or nothing when the text is not one.
+std::optional<IntegerText> read_integer_text(std::string_view text);
+
+// The big-integer work of converting it: nothing for up to 38 digits,
+// which machine words hold, else a conversion of as many digits as the
+// text has characters.
+std::uint64_t integer_text_cost(const IntegerText& text);
+
+// Its exact value.
+Value integer_value(const IntegerText& text);
 
 // The correctly rounded double of a decimal number or one of the words inf,
 // infinity and nan (any case, optional sign), or nothing when the text is

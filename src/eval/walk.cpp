@@ -8,6 +8,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "internal_fault.h"
+#include "work_budget.h"
 
 namespace bse {
 
@@ -149,7 +150,7 @@ private:
         const Expr& node = arena_.resolve(ref);
         if (node.kind == ExprKind::Literal) return arena_.literal(node);
         if (node.kind == ExprKind::Name) {
-            if (const Value* stored = names_.find(arena_.identifier(node))) return clone(*stored);
+            if (const Value* stored = names_.find(arena_.identifier(node))) return charged_copy_of(*stored, arena_.identifier(node));
         }
         return evaluate(ref);
     }
@@ -157,7 +158,7 @@ private:
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(arena_.identifier(node));
         if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(arena_.identifier(node)), std::string(expression_));
-        return clone(*stored);
+        return charged_copy_of(*stored, arena_.identifier(node));
     }
 
     // Binary operators and comparisons nest to the left in long chains
@@ -187,7 +188,7 @@ private:
         Result<Value> operand = evaluate(node.left);
         if (!operand.ok()) return operand;
         if (node.unary_op() == UnaryOperator::Not) return Value::boolean(!is_truthy(operand.value()));
-        return apply_unary(node.unary_op(), operand.value());
+        return apply_unary(node.unary_op(), operand.take());
     }
 
     // The result is the deciding operand itself, never converted to Bool.
@@ -226,7 +227,7 @@ private:
         }
         if (node.op == NOT_A_BUILTIN)
             return EvalError::missing(ErrorKind::FunctionNotDefined, std::string(arena_.identifier(node)), std::string(expression_));
-        return run_builtin(static_cast<Builtin>(node.op), std::span<const Value>(arguments, count));
+        return run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count));
     }
 
     Result<Elements> evaluate_all(std::span<const ExprRef> refs) {
@@ -300,6 +301,7 @@ private:
 }  // namespace
 
 Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names, std::string_view expression) {
+    const WorkBudgetScope budget;
     return Walker(arena, names, expression).evaluate(root);
 }
 

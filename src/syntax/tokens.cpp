@@ -101,7 +101,7 @@ std::string payload_rendering(const Token& token) {
     if (token.kind == TokenKind::FloatLit) return float_text(token.payload.as_float(), ExponentStyle::Compact);
     if (token.kind == TokenKind::BoolLit) return token.payload.as_bool() ? "true" : "false";
     if (token.kind == TokenKind::StrLit || token.kind == TokenKind::Ident) return quoted_rendering(token.payload.as_str());
-    return decimal_text(token.payload);  // IntLit, Int128Lit, BigIntLit
+    return message_decimal_text(token.payload);  // IntLit, Int128Lit, BigIntLit
 }
 
 // The literal kinds and Ident lead the declaration; NoneLit's payload is

@@ -1,0 +1,70 @@
+#include "work_budget.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace bse {
+
+namespace {
+
+thread_local std::uint64_t remaining_work = MAX_WORK_WORDS;
+
+// 1 + floor(log2(words) / 4): 1 up to 15 words, 2 up to 255, 3 up to 4095,
+// 5 for the million words of the largest allowed power.
+std::uint64_t product_level(std::uint64_t shorter_words) {
+    const auto log2_words = static_cast<std::uint64_t>(std::bit_width(std::max<std::uint64_t>(shorter_words, 1)) - 1);
+    return 1 + log2_words / 4;
+}
+
+}  // namespace
+
+WorkBudgetScope::WorkBudgetScope() noexcept : saved_(remaining_work) { remaining_work = MAX_WORK_WORDS; }
+
+WorkBudgetScope::~WorkBudgetScope() { remaining_work = saved_; }
+
+bool spend_work(std::uint64_t cost) {
+    if (cost > remaining_work) return false;
+    remaining_work -= cost;
+    return true;
+}
+
+std::uint64_t words_of(const Value& integer) {
+    if (integer.is(ValueKind::BigInt)) return std::max<std::uint64_t>(mpz_size(integer.as_big().get()), 1);
+    return integer.is(ValueKind::Int128) ? 2 : 1;
+}
+
+std::uint64_t linear_cost(std::uint64_t operand_words, std::uint64_t result_words) {
+    return operand_words + result_words;
+}
+
+std::uint64_t product_cost(std::uint64_t left_words, std::uint64_t right_words) {
+    const std::uint64_t operands = left_words + right_words;
+    return 2 * operands * product_level(std::min(left_words, right_words));
+}
+
+std::uint64_t power_cost(std::uint64_t result_words) {
+    return 2 * result_words * product_level(result_words / 2);
+}
+
+std::uint64_t division_cost(std::uint64_t dividend_words, std::uint64_t divisor_words, std::uint64_t result_words) {
+    const std::uint64_t weight = divisor_words == 1 ? 1 : 3 * product_level(divisor_words);
+    return (dividend_words + divisor_words + result_words) * weight;
+}
+
+std::uint64_t conversion_cost(std::uint64_t integer_words, std::uint64_t text_bytes) {
+    return (integer_words + words_for_bytes(text_bytes)) * 4 * product_level(integer_words);
+}
+
+EvalError refused_work(std::string_view what) {
+    std::string message("Sorry! I don't want to evaluate ");
+    message += what;
+    return EvalError::with_message(ErrorKind::NumberTooHigh, std::move(message));
+}
+
+Result<Value> charged_big_copy(const Value& big, std::string_view what) {
+    const std::uint64_t words = words_of(big);
+    if (!spend_work(linear_cost(words, words))) return refused_work(what);
+    return clone(big);
+}
+
+}  // namespace bse

@@ -1,0 +1,100 @@
+// The bound on big-integer work per evaluation. A short text can ask for
+// minutes of GMP work and gigabytes of memory (products of the largest
+// allowed powers), so every operation on big integers predicts the size of
+// its result from the sizes of its operands, charges its cost to the budget
+// of the running evaluation, and is refused before GMP is called when the
+// budget cannot pay. Costs are counted in 64-bit words, never in time, so
+// that whether a text is refused does not depend on the machine.
+//
+// The cost of an operation is (operand words + result words) × a weight:
+// - 1 for the linear operations: +, -, unary - and ~, abs, &, |, ^, the
+//   shifts, and copying a big integer out of `names`;
+// - the product level L(s) = 1 + floor(log2(s) / 4), s the shorter operand's
+//   words, for *: GMP's multiplication costs a few nanoseconds per word for a
+//   short operand and grows with its length (Toom, then FFT);
+// - for **, what the squaring that makes the result costs, its operands each
+//   half of it: 2 × result words × L(result / 2). The earlier squarings add
+//   about half as much again, and GMP squares faster than it multiplies:
+//   measured, a unit of a power takes about as long as a unit of a product;
+// - 3 × L(divisor words) for // and %, whose long divisions cost about three
+//   products, but 1 for a divisor of one word, which takes one linear pass;
+// - 4 × L(integer words) for a conversion between an integer and its decimal
+//   text (str(), int() of a text), which divides or multiplies by powers of
+//   ten at every scale; the text counts as bytes / 8 words.
+// Comparisons, bool() and conversions to float read their operands without
+// building anything and are not charged: the values they read were charged
+// when they were built, or are literals of the text itself.
+//
+// Measured with GMP 6.2 on a 2-core machine, one unit buys about 18 ns of the
+// largest power on a lightly loaded machine, and 35 to 60 ns of the largest
+// powers, products, divisions and conversions under a load of 8: a whole
+// budget is about half a second of work, and the words live at once are
+// fewer than the budget (200 MB).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "eval_error.h"
+#include "value.h"
+
+namespace bse {
+
+// Enough for `4000000 ** 4000000` (1,370,724 words, charged 13.7 million) and
+// a few linear operations on it (`-x`, `abs`, `+ 1`: 2.7 million each, `% p`
+// 1.4 million), not for two such powers.
+inline constexpr std::uint64_t MAX_WORK_WORDS = 25'000'000;
+
+// Gives the calling thread a fresh budget for the lifetime of the scope and
+// restores the previous one after it. The budget lives in a thread-local
+// counter rather than in a context passed down: the operators are reached
+// from the walk and from built-ins (sum adds through the arithmetic), and a
+// parameter would thread through every operator signature for a counter that
+// only the big-integer paths touch. Nothing re-enters the core during a walk
+// (no Python code runs), and the restore keeps even a nested evaluation's
+// accounts apart.
+class WorkBudgetScope {
+public:
+    WorkBudgetScope() noexcept;
+    ~WorkBudgetScope();
+    WorkBudgetScope(const WorkBudgetScope&) = delete;
+    WorkBudgetScope& operator=(const WorkBudgetScope&) = delete;
+
+private:
+    std::uint64_t saved_;
+};
+
+// Takes `cost` from the running evaluation's budget; false, taking nothing,
+// when less remains.
+bool spend_work(std::uint64_t cost);
+
+// The 64-bit words of an integer-like value's magnitude: 1 for a Bool or an
+// Int, 2 for an Int128, at least 1 for a BigInt.
+std::uint64_t words_of(const Value& integer);
+
+// Whole words holding `bits` bits, and holding `bytes` bytes.
+constexpr std::uint64_t words_for_bits(std::uint64_t bits) { return bits / 64 + 1; }
+constexpr std::uint64_t words_for_bytes(std::uint64_t bytes) { return bytes / 8 + 1; }
+
+// The costs of the operations (see above), from the operand and result sizes.
+std::uint64_t linear_cost(std::uint64_t operand_words, std::uint64_t result_words);
+std::uint64_t product_cost(std::uint64_t left_words, std::uint64_t right_words);
+std::uint64_t power_cost(std::uint64_t result_words);
+std::uint64_t division_cost(std::uint64_t dividend_words, std::uint64_t divisor_words, std::uint64_t result_words);
+std::uint64_t conversion_cost(std::uint64_t integer_words, std::uint64_t text_bytes);
+
+// The refusal of work beyond the budget: NumberTooHigh with
+// "Sorry! I don't want to evaluate " and what was refused.
+EvalError refused_work(std::string_view what);
+
+// A copy of a value held elsewhere (a value in `names`, which every mention
+// copies): a big integer's copy is charged as a linear operation, and
+// refused with `what` as the refused text.
+Result<Value> charged_big_copy(const Value& big, std::string_view what);
+inline Result<Value> charged_copy_of(const Value& value, std::string_view what) {
+    if (!value.is(ValueKind::BigInt)) return clone(value);
+    return charged_big_copy(value, what);
+}
+
+}  // namespace bse
