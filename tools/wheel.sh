@@ -37,8 +37,10 @@ say "tools: auditwheel and patchelf"
 build_wheel() {
     local python=$1 tag=$2 raw repaired
     rm -rf "build/wheel-raw/$tag" "build/wheel-repaired/$tag"
+    # The build directory is the one tools/setup.sh installed from
+    # (pyproject's build-dir), so only what changed since is compiled.
     "$python" -m pip wheel . --no-deps --no-build-isolation --disable-pip-version-check -q \
-        -w "build/wheel-raw/$tag" -C "build-dir=build/wheel-$tag" >&2
+        -w "build/wheel-raw/$tag" >&2
     raw=$(ls "build/wheel-raw/$tag"/bron_simpleeval-*.whl)
     auditwheel show "$raw" >&2
     auditwheel repair --plat auto -w "build/wheel-repaired/$tag" "$raw" >&2
