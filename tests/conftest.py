@@ -1,11 +1,23 @@
 """Shared helpers: every test goes through the public fast_eval."""
 
 import math
+from pathlib import Path
 
 import pytest
 import simpleeval
 
 from bron_simpleeval import fast_eval
+
+# The tree the tests came in: the source tree, or the copy of its tests/ and
+# fuzz/ from which tools/wheel.sh tests an installed wheel.
+SOURCE_ROOT = Path(__file__).resolve().parent.parent
+
+
+@pytest.fixture(scope="session")
+def source_root():
+    """Where tests find the files they read (tests/data, fuzz/)."""
+    return SOURCE_ROOT
+
 
 ERROR_CLASSES = {
     cls.__name__: cls

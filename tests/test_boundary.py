@@ -51,19 +51,39 @@ def test_import_does_not_import_simpleeval():
     assert done.stdout.strip() == "False", done.stderr
 
 
-def test_second_interpreter_is_refused():
-    done = run_python(
-        """
-        import bron_simpleeval
-        import _xxsubinterpreters as interpreters
-        interpreter = interpreters.create()
-        try:
-            interpreters.run_string(interpreter, "import bron_simpleeval._bron_simpleeval")
-        except Exception as failure:
-            print("refused:", failure)
-        """
-    )
-    assert "refused:" in done.stdout and "ImportError" in done.stdout, done.stdout + done.stderr
+# An isolated sub-interpreter refuses the single-phase module itself; a
+# legacy one runs its initialisation, which refuses it.
+SUB_INTERPRETER_IMPORT = """
+    import bron_simpleeval
+    try:
+        import _interpreters  # 3.13: run_string returns the failure
+    except ImportError:
+        import _xxsubinterpreters  # 3.12: run_string raises it
+        def import_in(isolated):
+            interpreter = _xxsubinterpreters.create(isolated=isolated)
+            try:
+                _xxsubinterpreters.run_string(interpreter, "import bron_simpleeval._bron_simpleeval")
+            except Exception as failure:
+                return str(failure)
+    else:
+        def import_in(isolated):
+            interpreter = _interpreters.create("isolated" if isolated else "legacy")
+            failure = _interpreters.run_string(interpreter, "import bron_simpleeval._bron_simpleeval")
+            return failure and failure.formatted
+    print(import_in(ISOLATED))
+"""
+
+
+@pytest.mark.parametrize(
+    "isolated, message",
+    [
+        (True, "module bron_simpleeval._bron_simpleeval does not support loading in subinterpreters"),
+        (False, "_bron_simpleeval does not support sub-interpreters"),
+    ],
+)
+def test_second_interpreter_is_refused(isolated, message):
+    done = run_python(textwrap.dedent(SUB_INTERPRETER_IMPORT).replace("ISOLATED", str(isolated)))
+    assert "ImportError" in done.stdout and message in done.stdout, done.stdout + done.stderr
 
 
 @pytest.mark.parametrize(

@@ -2,14 +2,14 @@
 fast_eval: each must give a value or one of the expected errors, never
 crash or raise anything else. The seeds of the fuzzer run too."""
 
-from pathlib import Path
-
 import pytest
 
 from bron_simpleeval import fast_eval
+from conftest import SOURCE_ROOT
 from python_agreement import SIMPLEEVAL_ERRORS
 
-FUZZ = Path(__file__).resolve().parent.parent / "fuzz"
+# Read at collection, before fixtures exist: through conftest's SOURCE_ROOT.
+FUZZ = SOURCE_ROOT / "fuzz"
 CASES = sorted(p for folder in ("regressions", "seeds") for p in (FUZZ / folder).iterdir() if p.name != ".keep")
 
 # The scalar names of the fuzz target (its containers cannot come from `names`).

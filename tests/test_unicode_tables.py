@@ -1,13 +1,19 @@
-"""The generated Unicode tables, cross-checked with Python's unicodedata
-through what they decide: which characters make names, and which separate
-tokens."""
+"""The generated Unicode tables, cross-checked through what they decide (which
+characters make names, and which separate tokens) with the general categories
+of the Unicode version they were made from, 15.0. The language stays at that
+version whatever the interpreter's own unicodedata has (15.1 on 3.13): the
+categories come from tests/data, and the host's unicodedata is checked
+against them only where it has the same version."""
 
+import bisect
 import unicodedata
 
 import pytest
 import simpleeval
 
 from bron_simpleeval import fast_eval
+
+UNICODE_VERSION = "15.0.0"
 
 # Exactly Unicode's White_Space, which the lexer skips between tokens.
 WHITE_SPACE = {0x85, 0xA0, 0x1680, *range(0x2000, 0x200B), 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}
@@ -45,45 +51,85 @@ def sampled_code_points():
 CODE_POINTS = sampled_code_points()
 
 
-def expected_after_a_letter(code):
+class Categories:
+    """The general category of every code point, read from the runs of
+    tests/data/unicode-categories.txt (tools/gen_unicode_tables.py)."""
+
+    def __init__(self, path):
+        lines = path.read_text(encoding="ascii").splitlines()
+        self.version = next(line.split()[1] for line in lines if line.startswith("version "))
+        runs = [line.split() for line in lines if line[:1] not in ("#", "v")]
+        self.firsts = [int(first, 16) for first, _, _ in runs]
+        self.runs = [(int(last, 16), category) for _, last, category in runs]
+
+    def __call__(self, code):
+        index = bisect.bisect_right(self.firsts, code) - 1
+        last, category = self.runs[index] if index >= 0 else (-1, "Cn")
+        return category if code <= last else "Cn"
+
+
+@pytest.fixture(scope="module")
+def category(source_root):
+    return Categories(source_root / "tests" / "data" / "unicode-categories.txt")
+
+
+def expected_after_a_letter(code, category):
     ch = chr(code)
     if code in WHITE_SPACE:
         return {("name", "a")}
-    category = unicodedata.category(ch)
-    if category in LETTERS or category in NUMBERS:
+    general = category(code)
+    if general in LETTERS or general in NUMBERS:
         return {("name", "a" + ch)}
-    if category in UNSETTLED:
+    if general in UNSETTLED:
         return {("name", "a" + ch), ("unexpected", ch)}
     return {("unexpected", ch)}
 
 
-def expected_alone(code):
+def expected_alone(code, category):
     ch = chr(code)
     if code in WHITE_SPACE:
         return {("empty",)}
-    category = unicodedata.category(ch)
-    if category in LETTERS:
+    general = category(code)
+    if general in LETTERS:
         return {("name", ch)}
-    if category in UNSETTLED:
+    if general in UNSETTLED:
         return {("name", ch), ("unexpected", ch)}
     return {("unexpected", ch)}
 
 
-def test_unicode_version_matches_the_tables():
-    assert unicodedata.unidata_version == "15.0.0"
+def test_reference_categories_are_of_the_tables_version(category):
+    assert category.version == UNICODE_VERSION
 
 
-def test_characters_continuing_a_name():
-    wrong = [hex(c) for c in CODE_POINTS if outcome("a" + chr(c)) not in expected_after_a_letter(c)]
+def test_reference_categories_agree_with_a_host_of_that_version(category):
+    if unicodedata.unidata_version != UNICODE_VERSION:
+        pytest.skip(f"the interpreter's unicodedata is Unicode {unicodedata.unidata_version}")
+    assert [hex(c) for c in range(0x110000) if category(c) != unicodedata.category(chr(c))] == []
+
+
+def test_characters_continuing_a_name(category):
+    wrong = [hex(c) for c in CODE_POINTS if outcome("a" + chr(c)) not in expected_after_a_letter(c, category)]
     assert wrong == []
 
 
-def test_characters_starting_a_name():
-    wrong = [hex(c) for c in CODE_POINTS if outcome(chr(c)) not in expected_alone(c)]
+def test_characters_starting_a_name(category):
+    wrong = [hex(c) for c in CODE_POINTS if outcome(chr(c)) not in expected_alone(c, category)]
     assert wrong == []
 
 
-def test_unsettled_characters_decide_alike_at_start_and_inside():
+@pytest.mark.parametrize(
+    "code, outcome_text",
+    [
+        (0x2EBF0, "unexpected"),  # a CJK ideograph of Unicode 15.1 (Extension I): not a letter in 15.0
+        (0x31EF, "unexpected"),  # CJK STROKE HXG, new in 15.1
+        (0x2EBE0, "name"),  # the last ideograph of Extension F, a letter since 13.0
+    ],
+)
+def test_the_language_stays_at_unicode_15_0(code, outcome_text):
+    assert outcome(chr(code))[0] == outcome_text
+
+
+def test_unsettled_characters_decide_alike_at_start_and_inside(category):
     """An Alphabetic mark or symbol both starts and continues a name."""
 
     def starts_name(c):
@@ -92,7 +138,7 @@ def test_unsettled_characters_decide_alike_at_start_and_inside():
     def continues_name(c):
         return outcome("a" + chr(c)) == ("name", "a" + chr(c))
 
-    unsettled = [c for c in CODE_POINTS if unicodedata.category(chr(c)) in UNSETTLED]
+    unsettled = [c for c in CODE_POINTS if category(c) in UNSETTLED]
     assert [hex(c) for c in unsettled if starts_name(c) != continues_name(c)] == []
 
 

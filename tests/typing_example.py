@@ -1,6 +1,16 @@
-"""How a caller's code uses the package; test_typing.py checks it with mypy --strict."""
+"""How a caller's code uses the package; test_typing.py checks it with mypy --strict
+and pyright's strict mode."""
 
-from bron_simpleeval import fast_eval
+import bron_simpleeval
+from bron_simpleeval import (
+    FeatureNotAvailable,
+    FunctionNotDefined,
+    InvalidExpression,
+    IterableTooLong,
+    NameNotDefined,
+    NumberTooHigh,
+    fast_eval,
+)
 
 
 def discounted_total(price: float, quantity: int) -> float:
@@ -22,9 +32,23 @@ def labels(items: dict[str, int]) -> list[str]:
     return [str(label) for label in shown]
 
 
+def explain(rule: str, record: dict[str, int]) -> str:
+    try:
+        return repr(fast_eval(rule, record))
+    except NameNotDefined as error:
+        return f"unknown field {error.name} in {error.expression}"
+    except FunctionNotDefined as error:
+        return f"unknown function {error.func_name} in {error.expression}"
+    except (FeatureNotAvailable, NumberTooHigh, IterableTooLong) as error:
+        return f"refused: {error}"
+    except InvalidExpression as error:
+        return f"invalid: {error.args[0]}"
+
+
 def main() -> None:
     print(discounted_total(2.5, 12), passes_rule("len(name) > 2", {"name": "Ada"}))
     print(labels({"a": 1, "b": 2}), fast_eval("x is None", {"x": None}))
+    print(explain("price * 2", {"qty": 1}), explain("f(1)", {}), bron_simpleeval.__version__)
 
 
 if __name__ == "__main__":

@@ -5,5 +5,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-tools/setup.sh
+tools/setup.sh 3.12
 exec .venv/bin/python bench/run.py "$@"

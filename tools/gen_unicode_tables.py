@@ -5,6 +5,13 @@ Run by hand when the Unicode version changes (the output is committed):
 
     python3 tools/gen_unicode_tables.py [UCD directory] > src/eval/unicode_properties.cpp
 
+With --test-categories it writes instead the general category of every
+code point, the reference the tests check the tables against whatever
+Unicode version the interpreter running them has:
+
+    python3 tools/gen_unicode_tables.py --test-categories [UCD directory] \
+        > tests/data/unicode-categories.txt
+
 The directory (default /usr/share/unicode, Debian package unicode-data) must
 hold PropList.txt, DerivedCoreProperties.txt and UnicodeData.txt of the
 Unicode version the interpreter uses (15.0 for CPython 3.12).
@@ -57,6 +64,34 @@ def category_code_points(path, categories):
         if category in categories:
             points.update(range(start, code + 1))
     return points
+
+
+def category_runs(path):
+    """[first, last, category] runs of UnicodeData.txt, consecutive code
+    points of one category merged; unlisted code points are Cn."""
+    runs = []
+    range_start = None
+    for line in path.read_text(encoding="utf-8").splitlines():
+        fields = line.split(";")
+        code, name, category = int(fields[0], 16), fields[1], fields[2]
+        if name.endswith(", First>"):
+            range_start = code
+            continue
+        start = range_start if name.endswith(", Last>") else code
+        range_start = None
+        if runs and runs[-1][2] == category and runs[-1][1] == start - 1:
+            runs[-1][1] = code
+        else:
+            runs.append([start, code, category])
+    return runs
+
+
+def emit_test_categories(ucd):
+    lines = [f"# General categories of Unicode {EXPECTED_VERSION} (UnicodeData.txt), written by",
+             "# tools/gen_unicode_tables.py --test-categories. Unlisted code points are Cn.",
+             f"version {EXPECTED_VERSION}"]
+    lines += [f"{first:04X} {last:04X} {category}" for first, last, category in category_runs(ucd / "UnicodeData.txt")]
+    sys.stdout.write("\n".join(lines) + "\n")
 
 
 def to_ranges(points):
@@ -139,7 +174,14 @@ FOOTER = """\
 
 
 def main():
-    ucd = Path(sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode")
+    arguments = sys.argv[1:]
+    test_categories = arguments[:1] == ["--test-categories"]
+    arguments = arguments[1:] if test_categories else arguments
+    ucd = Path(arguments[0] if arguments else "/usr/share/unicode")
+    if test_categories:
+        check_version(ucd / "PropList.txt")
+        emit_test_categories(ucd)
+        return
     files = {name: ucd / name for name in ("PropList.txt", "DerivedCoreProperties.txt")}
     for path in files.values():
         check_version(path)

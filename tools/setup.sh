@@ -1,47 +1,42 @@
 #!/usr/bin/env bash
-# Prepares a fresh clone: the project's own virtual environment (.venv, made
-# with python3.12), GMP's headers, the build tools, and the package itself
-# with its test and benchmark dependencies. Safe to run again: it reuses
-# what is already there and rebuilds only what changed.
+# Prepares a fresh clone for every supported interpreter: a virtual
+# environment per version (.venv with python3.12, .venv313 with python3.13),
+# GMP's headers, the build tools, and the package itself with its test and
+# command-line dependencies (and, in .venv, the benchmark's). Safe to run
+# again: it reuses what is already there and rebuilds only what changed.
+#
+#   tools/setup.sh [VERSION ...]    (default: 3.12 3.13)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-find_python312() {
-    if python3.12 -c 'import sys' >/dev/null 2>&1; then
-        command -v python3.12
-        return
-    fi
-    # pyenv installs 3.12 without putting it first on PATH.
-    local candidate
-    for candidate in "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.12*/bin/python3.12; do
-        if [ -x "$candidate" ]; then
-            echo "$candidate"
-            return
-        fi
-    done
-    echo "setup: python3.12 not found; install Python 3.12 and put python3.12 on PATH" >&2
-    exit 1
+# The virtual environment of one supported version.
+venv_of() {
+    case "$1" in
+        3.12) echo .venv ;;
+        3.13) echo .venv313 ;;
+        *) echo "setup: Python $1 is not supported (supported: 3.12, 3.13)" >&2; exit 1 ;;
+    esac
 }
 
-ensure_gmp_headers() {
-    if echo '#include <gmp.h>' | g++ -x c++ -fsyntax-only - >/dev/null 2>&1; then
-        return
+source "$root/tools/python_env.sh"
+
+set_up() {
+    local version=$1 venv extras=test,cli
+    venv=$(venv_of "$version")
+    [ "$version" = 3.12 ] && extras=$extras,bench
+    if [ ! -x "$venv/bin/python" ]; then
+        "$(find_python "$version")" -m venv "$venv"
     fi
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        echo "setup: installing libgmp-dev" >&2
-        apt-get update -qq >/dev/null
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgmp-dev >/dev/null
-        return
-    fi
-    echo "setup: GMP's headers are missing; install them (Debian/Ubuntu: sudo apt-get install libgmp-dev)" >&2
-    exit 1
+    local pip=("$venv/bin/python" -m pip install -q --disable-pip-version-check)
+    "${pip[@]}" --upgrade pip
+    "${pip[@]}" "scikit-build-core>=0.11" "cmake>=3.20" ninja
+    "${pip[@]}" --no-build-isolation ".[$extras]"
 }
 
 ensure_gmp_headers
-if [ ! -x .venv/bin/python ]; then
-    "$(find_python312)" -m venv .venv
-fi
-.venv/bin/python -m pip install -q --disable-pip-version-check --upgrade pip
-.venv/bin/python -m pip install -q --disable-pip-version-check "scikit-build-core>=0.9" "cmake>=3.20" ninja
-.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation ".[test,bench]"
+versions=("$@")
+[ ${#versions[@]} -gt 0 ] || versions=(3.12 3.13)
+for version in "${versions[@]}"; do
+    set_up "$version"
+done

@@ -1,51 +1,67 @@
 #include "names.h"
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
+#include "python_compat.h"
 #include "utf8_view.h"
 
 namespace bse {
 
 namespace {
 
-// An int beyond 128 bits, read exactly from its bytes: decimal text would
-// hit the interpreter's int/str digit limit and run a subclass's __str__.
-bool convert_big_int(PyObject* integer, Value& out) {
-    PyObject* magnitude = PyNumber_Absolute(integer);
-    if (!magnitude) return false;
-    const bool negative = _PyLong_Sign(integer) < 0;
-    // Whole 64-bit words, so that GMP copies them instead of assembling
-    // limbs byte by byte.
-    const std::size_t words = _PyLong_NumBits(magnitude) / 64 + 1;
-    std::vector<std::uint64_t> buffer(words);
-    const int failed = _PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(magnitude),
-                                           reinterpret_cast<unsigned char*>(buffer.data()), words * 8, 1, 0);
-    Py_DECREF(magnitude);
-    if (failed) return false;
-    BigInteger big;
-    mpz_import(big.get(), words, -1, sizeof(std::uint64_t), -1, 0, buffer.data());
-    if (negative) mpz_neg(big.get(), big.get());
-    out = Value::big(std::move(big));
+static_assert(std::endian::native == std::endian::little, "ints are read as little-endian 64-bit words");
+
+// The word that repeats the sign of `word` in a wider two's complement.
+constexpr std::uint64_t sign_extension(std::uint64_t word) { return word >> 63 ? ~std::uint64_t{0} : 0; }
+
+// The value of an int outside the signed 64-bit range, in signed two's
+// complement, as whole 64-bit words (least significant first) so that GMP
+// copies them instead of assembling limbs byte by byte. Read from the
+// int's own digits: a subclass's __abs__, __index__ or __str__ could lie
+// about the value, fail, or run code that changes `names` under the loop.
+bool read_twos_complement(PyObject* integer, std::vector<std::uint64_t>& words) {
+    const Py_ssize_t size = int_signed_size(integer);
+    if (size < 0) return false;
+    words.resize(static_cast<std::size_t>(size) / 8 + 1);
+    if (!int_to_signed_bytes(integer, reinterpret_cast<unsigned char*>(words.data()), words.size() * 8)) return false;
+    // Words that only repeat the sign of the word below them carry nothing.
+    while (words.size() > 1 && words.back() == sign_extension(words[words.size() - 2])) words.pop_back();
     return true;
 }
 
-bool convert_wide_int(PyObject* integer, Value& out) {
-    const std::size_t bits = _PyLong_NumBits(integer);
-    const bool negative = _PyLong_Sign(integer) < 0;
-    if (bits < 128 || (bits == 128 && negative)) {
-        unsigned char buffer[16];
-        if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(integer), buffer, 16, 1, 1) == 0) {
-            uint128 raw = 0;
-            for (int i = 15; i >= 0; --i) raw = (raw << 8) | buffer[i];
-            out = Value::integer128(static_cast<int128>(raw));
-            return true;
-        }
-        PyErr_Clear();  // -(2**127) - k overflows 16 signed bytes: it is a BigInt
-    }
-    return convert_big_int(integer, out);
+// -(2**127) - 1 and its like need 129 bits, -(2**127) only 128: the word
+// count after trimming says which fit.
+Value int128_from_words(const std::vector<std::uint64_t>& words) {
+    const std::uint64_t high = words.size() > 1 ? words[1] : sign_extension(words[0]);
+    return Value::integer128(static_cast<int128>(static_cast<uint128>(high) << 64 | words[0]));
 }
 
+// GMP imports magnitudes. A negative x has two's-complement words u, and
+// their complement ~u is the magnitude of x minus one.
+Value big_from_words(std::vector<std::uint64_t>& words) {
+    const bool negative = sign_extension(words.back()) != 0;
+    if (negative)
+        for (std::uint64_t& word : words) word = ~word;
+    BigInteger big;
+    mpz_import(big.get(), words.size(), -1, sizeof(std::uint64_t), 0, 0, words.data());
+    if (negative) {
+        mpz_add_ui(big.get(), big.get(), 1);
+        mpz_neg(big.get(), big.get());
+    }
+    return Value::big(std::move(big));
+}
+
+bool convert_wide_int(PyObject* integer, Value& out) {
+    std::vector<std::uint64_t> words;
+    if (!read_twos_complement(integer, words)) return false;
+    out = words.size() <= 2 ? int128_from_words(words) : big_from_words(words);
+    return true;
+}
+
+// PyLong_AsLongAndOverflow reads an int subclass's own digits too; only a
+// non-int would go through __index__, and no non-int gets here.
 bool convert_int(PyObject* integer, Value& out) {
     int overflow = 0;
     const long small = PyLong_AsLongAndOverflow(integer, &overflow);
@@ -57,6 +73,9 @@ bool convert_int(PyObject* integer, Value& out) {
     return convert_wide_int(integer, out);
 }
 
+// Exact types first, then subclasses, each read from the base type's own
+// storage: nothing a subclass defines (__float__, __str__, __index__ ...)
+// runs, so the loop over `names` runs no Python code.
 bool convert_value(PyObject* object, Value& out) {
     if (object == Py_None) {
         out = Value::none();
@@ -67,7 +86,7 @@ bool convert_value(PyObject* object, Value& out) {
         out = Value::boolean(object == Py_True);
         return true;
     }
-    if (type == &PyFloat_Type) {
+    if (type == &PyFloat_Type || PyFloat_Check(object)) {
         out = Value::floating(PyFloat_AS_DOUBLE(object));
         return true;
     }
@@ -76,12 +95,6 @@ bool convert_value(PyObject* object, Value& out) {
         const std::string_view text = utf8_of(object);
         if (!text.data()) return false;
         out = Value::borrowed_text(text);
-        return true;
-    }
-    if (PyFloat_Check(object)) {
-        const double d = PyFloat_AsDouble(object);
-        if (d == -1.0 && PyErr_Occurred()) return false;
-        out = Value::floating(d);
         return true;
     }
     PyErr_SetString(PyExc_TypeError, "names values must be primitives");

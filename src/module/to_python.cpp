@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "python_compat.h"
+
 namespace bse {
 
 namespace {
@@ -31,7 +33,7 @@ PyObject* int128_to_python(int128 value) {
         byte = static_cast<unsigned char>(raw);
         raw >>= 8;
     }
-    return _PyLong_FromByteArray(bytes, 16, 1, 1);
+    return int_from_bytes(bytes, 16, true);
 }
 
 // Built exactly from the magnitude's bytes, never from decimal text, which
@@ -42,8 +44,7 @@ PyObject* big_to_python_int(const BigInteger& big) {
     std::size_t count = 0;
     std::vector<std::uint64_t> words((mpz_sizeinbase(big.get(), 2) + 63) / 64);
     mpz_export(words.data(), &count, -1, sizeof(std::uint64_t), -1, 0, big.get());
-    PyObject* magnitude =
-        _PyLong_FromByteArray(reinterpret_cast<const unsigned char*>(words.data()), count * 8, 1, 0);
+    PyObject* magnitude = int_from_bytes(reinterpret_cast<const unsigned char*>(words.data()), count * 8, false);
     if (!magnitude || big.sign() >= 0) return magnitude;
     PyObject* negated = PyNumber_Negative(magnitude);
     Py_DECREF(magnitude);
