@@ -7,6 +7,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "internal_fault.h"
+#include "stack_guard.h"
 
 namespace bse {
 
@@ -97,6 +98,8 @@ Result<Value> apply_comparison(CompareOperator op, const Value& left, const Valu
     throw InternalFault("unknown comparison operator");
 }
 
+[[gnu::cold, gnu::noinline]] Result<Value> refuse_nesting() { return too_deeply_nested(); }
+
 [[gnu::noinline]] Result<Value> apply_binary_node(const Expr& node, const Value& left, const Value& right) {
     if (node.kind == ExprKind::Compare) return apply_comparison(node.compare_op(), left, right);
     return apply_binary_operator(node.binary_op(), left, right);
@@ -109,8 +112,10 @@ public:
 
     // Every construct but names, literals and binary chains is evaluated out
     // of line, so that the frame of this function, which recurses once per
-    // level of nesting, stays small.
+    // level of nesting, stays small. Every level checks the stack left, with
+    // room kept for the later operations on each container being built.
     [[gnu::noinline]] Result<Value> evaluate(ExprRef ref) {
+        if (stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES)) [[unlikely]] return refuse_nesting();
         const Expr& node = arena_.resolve(ref);
         switch (node.kind) {
             case ExprKind::Literal:
@@ -239,6 +244,7 @@ private:
     }
 
     [[gnu::noinline]] Result<Value> evaluate_sequence(const Expr& node) {
+        const NestingLevel level(containers_open_);
         Result<Elements> elements = evaluate_all(node.items);
         if (!elements.ok()) return elements.take_error();
         if (node.kind == ExprKind::List) return Value::list(elements.take());
@@ -248,6 +254,7 @@ private:
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
     [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
+        const NestingLevel level(containers_open_);
         Entries entries;
         entries.reserve(node.items.size());
         for (std::size_t i = 0; i < node.items.size(); ++i) {
@@ -272,6 +279,7 @@ private:
     }
 
     [[gnu::noinline]] Result<Value> evaluate_set(const Expr& node) {
+        const NestingLevel level(containers_open_);
         Elements members;
         members.reserve(node.items.size());
         for (ExprRef ref : node.items) {
@@ -291,6 +299,9 @@ private:
     const ExprArena& arena_;
     const NamesTable& names_;
     std::string_view expression_;
+    // Displays being evaluated around the current node: an upper bound on
+    // the nesting of any container the walk is building.
+    std::size_t containers_open_ = 0;
 };
 
 }  // namespace

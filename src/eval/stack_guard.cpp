@@ -1,0 +1,65 @@
+#include "stack_guard.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+namespace bse {
+
+EvalError too_deeply_nested() { return EvalError::invalid(std::string(TOO_DEEPLY_NESTED)); }
+
+namespace stack_detail {
+
+namespace {
+
+// When a thread's bounds cannot be read, its stack is taken to end this far
+// below the first check: the smallest stack a thread is expected to have.
+constexpr std::size_t UNKNOWN_STACK_BYTES = 128 * 1024;
+
+// The kernel refuses to grow the main thread's stack within this gap (256
+// pages) of the mapping below it.
+constexpr std::size_t STACK_GUARD_GAP_BYTES = 1 << 20;
+
+bool is_main_thread() { return gettid() == getpid(); }
+
+bool stack_limit_is_infinite() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
+// The main thread's stack grows on demand up to its resource limit, and the
+// C library reports it as the mapping's top less that limit. Under an
+// infinite limit the report reaches down to the next mapping instead, and
+// growth stops a guard gap before it.
+std::uintptr_t main_thread_low(std::uintptr_t reported_low) {
+    return stack_limit_is_infinite() ? reported_low + STACK_GUARD_GAP_BYTES : reported_low;
+}
+
+// The lowest usable address of the calling thread's stack (its guard page
+// excluded), as the C library knows it.
+std::optional<std::uintptr_t> read_stack_low() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::nullopt;
+    void* address = nullptr;
+    std::size_t size = 0;
+    const bool read = pthread_attr_getstack(&attributes, &address, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!read || address == nullptr) return std::nullopt;
+    const auto low = reinterpret_cast<std::uintptr_t>(address);
+    return is_main_thread() ? main_thread_low(low) : low;
+}
+
+}  // namespace
+
+std::uintptr_t take_stack_low() {
+    const std::optional<std::uintptr_t> read = read_stack_low();
+    stack_low = read ? *read : stack_pointer() - UNKNOWN_STACK_BYTES;
+    return stack_low;
+}
+
+}  // namespace stack_detail
+
+}  // namespace bse

@@ -1,0 +1,83 @@
+// The guard of every recursive path (the parser, the walk, orderings of
+// values, conversion of results): nesting is refused when it would leave the
+// thread's native stack with less than a safe margin, whatever size that
+// stack has, and the parser's nesting count is kept here too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "eval_error.h"
+
+namespace bse {
+
+inline constexpr std::string_view TOO_DEEPLY_NESTED = "Sorry, the expression is too deeply nested";
+
+// The refusal of every guard.
+[[gnu::cold, gnu::noinline]] EvalError too_deeply_nested();
+
+// Stack kept free below the deepest check, for the work done past it
+// without checks of its own: a GMP operation's scratch space (GMP takes
+// blocks of up to 32 KB with alloca), building an error, the interpreter's
+// own frames while it makes a set or hashes a key.
+inline constexpr std::size_t STACK_MARGIN_BYTES = 64 * 1024;
+
+// Stack that one level of a nested value may take in the operations on
+// values that have no way to fail (equality, text forms, clone,
+// destruction) and in the interpreter's hashing and comparison of a
+// converted result: the walk reserves this much for every level of every
+// container it builds, so that whatever it builds can later be compared,
+// written, copied, freed and converted. The largest cost measured is the
+// interpreter's comparison of nested tuples, about 180 bytes a level.
+inline constexpr std::size_t VALUE_LEVEL_STACK_BYTES = 256;
+
+namespace stack_detail {
+
+// The lowest address this thread's stack may use; 0 until first needed.
+inline thread_local std::uintptr_t stack_low = 0;
+
+[[gnu::cold, gnu::noinline]] std::uintptr_t take_stack_low();
+
+// The caller's stack pointer, read without making the caller keep a frame
+// pointer or a stack slot, which would grow the frames being guarded.
+[[gnu::always_inline]] inline std::uintptr_t stack_pointer() {
+    std::uintptr_t pointer;
+#if defined(__x86_64__)
+    asm("movq %%rsp, %0" : "=r"(pointer));
+#elif defined(__aarch64__)
+    asm("mov %0, sp" : "=r"(pointer));
+#else
+    pointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
+    return pointer;
+}
+
+}  // namespace stack_detail
+
+// Whether fewer than `reserve` bytes are left above the margin at the
+// caller's frame. A frame outside the thread's own stack (a coroutine's
+// stack of its own) makes the unsigned difference wrap: such a stack is not
+// known, and only the nesting count bounds it.
+[[gnu::always_inline]] inline bool stack_exhausted(std::size_t reserve = 0) {
+    std::uintptr_t low = stack_detail::stack_low;
+    if (low == 0) [[unlikely]] low = stack_detail::take_stack_low();
+    return stack_detail::stack_pointer() - low < STACK_MARGIN_BYTES + reserve;
+}
+
+// One level of nesting on a recursive path, counted while it is alive.
+class NestingLevel {
+public:
+    explicit NestingLevel(std::size_t& depth) : depth_(depth) { ++depth_; }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+    // Deeper than `max_depth` levels, or too little stack left for one more.
+    bool too_deep(std::size_t max_depth) const { return depth_ > max_depth || stack_exhausted(); }
+
+private:
+    std::size_t& depth_;
+};
+
+}  // namespace bse
