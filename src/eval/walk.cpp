@@ -158,9 +158,15 @@ private:
         return evaluate(ref);
     }
 
+    // Built out of line: the error's texts would otherwise take room in the
+    // frame of every call level.
+    [[gnu::cold, gnu::noinline]] Result<Value> missing(ErrorKind kind, const Expr& node) const {
+        return EvalError::missing(kind, std::string(node.identifier()), std::string(expression_));
+    }
+
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(node.identifier());
-        if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(node.identifier()), std::string(expression_));
+        if (!stored) return missing(ErrorKind::NameNotDefined, node);
         return clone(*stored);
     }
 
@@ -228,17 +234,18 @@ private:
             arguments[i] = argument.take();
         }
         if (node.op == NOT_A_BUILTIN)
-            return EvalError::missing(ErrorKind::FunctionNotDefined, std::string(node.identifier()), std::string(expression_));
+            return missing(ErrorKind::FunctionNotDefined, node);
         return run_builtin(static_cast<Builtin>(node.op), std::span<const Value>(arguments, count));
     }
 
+    // The elements are evaluated into place, in a loop lean enough to keep
+    // the frame that every level of a nested display stacks up small.
     Result<Elements> evaluate_all(const std::vector<ExprRef>& refs) {
-        Elements values;
-        values.reserve(refs.size());
-        for (ExprRef ref : refs) {
-            Result<Value> value = evaluate(ref);
-            if (!value.ok()) return value.take_error();
-            values.push_back(value.take());
+        Elements values(refs.size());
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            Result<Value> value = evaluate(refs[i]);
+            if (!value.ok()) [[unlikely]] return value.pass_on<Elements>();
+            values[i] = value.take();
         }
         return values;
     }
@@ -246,7 +253,7 @@ private:
     [[gnu::noinline]] Result<Value> evaluate_sequence(const Expr& node) {
         const NestingLevel level(containers_open_);
         Result<Elements> elements = evaluate_all(node.items);
-        if (!elements.ok()) return elements.take_error();
+        if (!elements.ok()) return elements.pass_on<Value>();
         if (node.kind == ExprKind::List) return Value::list(elements.take());
         return Value::tuple(elements.take());
     }
