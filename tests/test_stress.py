@@ -258,6 +258,10 @@ def expected_outcomes(stack):
 
 
 def matches(outcome, expected):
+    # Instrumented frames are several times larger: there the depths promised
+    # on small stacks are not, and only the absence of a crash is checked.
+    if expected == EVALUATES and under_address_sanitizer():
+        expected = EITHER
     return outcome == expected or (expected == EITHER and outcome in (EVALUATES, REFUSED))
 
 
