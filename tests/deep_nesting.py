@@ -67,6 +67,14 @@ def deep_tuple(n, leaf="1"):
     return "(" * n + leaf + ",)" * n
 
 
+def deep_set(n):
+    return "{" * n + "1" + "}" * n
+
+
+def deep_dict(n):
+    return "{1: " * n + "1" + "}" * n
+
+
 def same(actual, expected):
     """Equality of nested results without recursion (the interpreter's own
     comparison would overflow the small stacks under test)."""
@@ -150,6 +158,11 @@ CONSTRUCTS = {
     "in": Construct(lambda n: deep_list(n - 1) + " in [" + deep_list(n - 1) + "]", lambda n: True),
     "str": Construct(lambda n: "len(str(" + deep_list(n - 2) + "))", lambda n: 2 * (n - 2) + 1),
     "max": Construct(lambda n: "max(" + deep_list(n - 1) + ", " + deep_list(n - 1) + ")", lambda n: wrapped(n - 1, lambda v: [v])),
+    "set_equal": Construct(lambda n: deep_set(n) + " == " + deep_set(n), lambda n: True),
+    "set_str": Construct(lambda n: "len(str(" + deep_set(n - 2) + "))", lambda n: 2 * (n - 2) + 1),
+    "dict_equal": Construct(lambda n: deep_dict(n) + " == " + deep_dict(n), lambda n: True),
+    "dict_str": Construct(lambda n: "len(str(" + deep_dict(n - 2) + "))", lambda n: 5 * (n - 2) + 1),
+    "tuple_less": Construct(lambda n: deep_tuple(n) + " < " + deep_tuple(n), lambda n: False),
     "set_of_tuple": Construct(lambda n: "{" + deep_tuple(n - 1) + "}", lambda n: {wrapped(n - 1, lambda v: (v,))}),
     # keys whose hashes collide (hash(-1) == hash(-2)): the interpreter
     # compares them while it builds the result

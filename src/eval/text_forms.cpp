@@ -148,6 +148,9 @@ void append_float(std::string& out, double x, ExponentStyle style = ExponentStyl
     }
 }
 
+// Recurses once per level of the value, unchecked: the walk keeps
+// VALUE_LEVEL_STACK_BYTES of stack free for each level of every container
+// it builds (stack_guard.h).
 void append_display(std::string& out, const Value& value);
 
 // Inside a container a Str is quoted, as written, without escaping.
