@@ -1,7 +1,7 @@
 // The guard of every recursive path (the parser, the walk, orderings of
 // values, conversion of results): nesting is refused when it would leave the
 // thread's native stack with less than a safe margin, whatever size that
-// stack has, and the parser's nesting count is kept here too.
+// stack has, as well as beyond a fixed count of levels.
 #pragma once
 
 #include <cstddef>
@@ -23,13 +23,15 @@ inline constexpr std::string_view TOO_DEEPLY_NESTED = "Sorry, the expression is 
 // own frames while it makes a set or hashes a key.
 inline constexpr std::size_t STACK_MARGIN_BYTES = 64 * 1024;
 
-// Stack that one level of a nested value may take in the operations on
-// values that have no way to fail (equality, text forms, clone,
-// destruction) and in the interpreter's hashing and comparison of a
-// converted result: the walk reserves this much for every level of every
-// container it builds, so that whatever it builds can later be compared,
-// written, copied, freed and converted. The largest cost measured is the
-// interpreter's comparison of nested tuples, about 180 bytes a level.
+// Stack kept for each level of a nested value, for the operations on values
+// that have no way to fail (equality, text forms, clone, destruction) and
+// for the interpreter's hashing and comparison of a converted result. The
+// walk keeps this much free for every level of every container it builds,
+// beyond its own frames for that level (some 290 bytes or more), so that
+// whatever it builds can later be compared, written, copied, freed and
+// converted from any shallower frame. The costliest measured: writing a
+// nested container, about 270 bytes a level; the interpreter's comparison
+// of nested tuples, about 180.
 inline constexpr std::size_t VALUE_LEVEL_STACK_BYTES = 256;
 
 namespace stack_detail {
