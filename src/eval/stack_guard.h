@@ -17,11 +17,19 @@ inline constexpr std::string_view TOO_DEEPLY_NESTED = "Sorry, the expression is 
 // The refusal of every guard.
 [[gnu::cold, gnu::noinline]] EvalError too_deeply_nested();
 
+// AddressSanitizer's frames are several times larger than plain ones (the
+// equality of values, 14 times), so the amounts below grow with them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t FRAME_GROWTH = 4;
+#else
+inline constexpr std::size_t FRAME_GROWTH = 1;
+#endif
+
 // Stack kept free below the deepest check, for the work done past it
 // without checks of its own: a GMP operation's scratch space (GMP takes
 // blocks of up to 32 KB with alloca), building an error, the interpreter's
 // own frames while it makes a set or hashes a key.
-inline constexpr std::size_t STACK_MARGIN_BYTES = 64 * 1024;
+inline constexpr std::size_t STACK_MARGIN_BYTES = 64 * 1024 * FRAME_GROWTH;
 
 // Stack kept for each level of a nested value, for the operations on values
 // that have no way to fail (equality, text forms, clone, destruction) and
@@ -32,7 +40,7 @@ inline constexpr std::size_t STACK_MARGIN_BYTES = 64 * 1024;
 // converted from any shallower frame. The costliest measured: writing a
 // nested container, about 270 bytes a level; the interpreter's comparison
 // of nested tuples, about 180.
-inline constexpr std::size_t VALUE_LEVEL_STACK_BYTES = 256;
+inline constexpr std::size_t VALUE_LEVEL_STACK_BYTES = 256 * FRAME_GROWTH;
 
 namespace stack_detail {
 
