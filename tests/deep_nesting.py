@@ -16,6 +16,7 @@ from typing import Callable
 
 TOO_DEEP = "Sorry, the expression is too deeply nested"
 LIMIT = 2000  # the parser's nesting limit
+DEEPEST = "deepest"  # in place of a depth: find the deepest one accepted
 
 
 @dataclass(frozen=True)
@@ -150,8 +151,11 @@ CONSTRUCTS = {
     "binary_right": Construct(nest("(1 - ", "1", ")"), lambda n: 1 - n % 2),
     "container_mix": mixture(CONTAINER_MIX, "1"),
     "number_mix": mixture(NUMBER_MIX, "1"),
-    # GMP's scratch space at the innermost level (the leaf nests 3 levels)
-    "big_numbers_innermost": Construct(lambda n: nest("abs(", BIG_LEAF, ")")(n - 3), lambda n: BIG_LEAF_VALUE),
+    # GMP's scratch space at the innermost level, under a nesting whose
+    # frames are as small as any (the parenthesized leaf nests 4 levels)
+    "big_numbers_innermost": Construct(
+        lambda n: "-" * (n - 4) + "(" + BIG_LEAF + ")", lambda n: (-1) ** (n - 4) * BIG_LEAF_VALUE
+    ),
     # operations on values as deep as the expression
     "equal": Construct(lambda n: deep_list(n) + " == " + deep_list(n), lambda n: True),
     "less": Construct(lambda n: deep_list(n) + " < " + deep_list(n), lambda n: False),
@@ -183,7 +187,7 @@ sys.path.insert(0, sys.argv[2])
 sys.set_int_max_str_digits(0)
 import simpleeval
 from bron_simpleeval import fast_eval
-from deep_nesting import CONSTRUCTS, TOO_DEEP, same
+from deep_nesting import CONSTRUCTS, DEEPEST, TOO_DEEP, same
 
 def outcome(name, depth):
     construct = CONSTRUCTS[name]
@@ -195,10 +199,26 @@ def outcome(name, depth):
         return type(error).__name__ + ": " + str(error)[:80]
     return "evaluates" if same(result, construct.value(depth)) else "wrong value"
 
+# The deepest depth accepted, by bisection: this runs the construct with as
+# little stack left as the guard allows.
+def deepest(name):
+    low, high = 0, CONSTRUCTS[name].deepest + 1
+    while high - low > 1:
+        middle = (low + high) // 2
+        found = outcome(name, middle)
+        if found == "evaluates":
+            low = middle
+        elif found == "refused":
+            high = middle
+        else:
+            return f"{found} at {middle}"
+    return f"deepest {low}"
+
 def run():
     for name, depth in json.loads(sys.stdin.read()):
         print(json.dumps(["start", name, depth]), flush=True)
-        print(json.dumps([outcome(name, depth), name, depth]), flush=True)
+        found = deepest(name) if depth == DEEPEST else outcome(name, depth)
+        print(json.dumps([found, name, depth]), flush=True)
 
 size = int(sys.argv[1])
 if size == 0:
@@ -214,7 +234,8 @@ else:
 def run_child(stack_size, cases, tests_dir):
     """Evaluates (construct name, depth) cases in one child process; returns
     {(name, depth): outcome}, with "crash" for the case running when the
-    child died and nothing for cases after it."""
+    child died and nothing for cases after it. For the depth DEEPEST the
+    outcome is "deepest N"."""
 
     def limit_main_stack():
         if stack_size == 0:

@@ -18,7 +18,7 @@ from hypothesis import strategies as st
 
 from bron_simpleeval import fast_eval
 from call_mix import NAMES, run_call, run_mix
-from deep_nesting import CONSTRUCTS, run_child
+from deep_nesting import CONSTRUCTS, DEEPEST, run_child
 from python_agreement import SIMPLEEVAL_ERRORS
 
 TOO_DEEP = "Sorry, the expression is too deeply nested"
@@ -248,8 +248,14 @@ NESTING_ON_STACKS = [
 ]
 
 
+# The least depth every construct reaches on each stack. The child finds the
+# deepest depth accepted by bisection, which also runs every construct with
+# as little stack left as the guard allows.
+LEAST_DEEPEST = {256 * KiB: 100, 512 * KiB: 200, 1024 * KiB: 500, 8192 * KiB: 1999, MAIN_512_KiB: 200}
+
+
 def expected_outcomes(stack):
-    expected = {}
+    expected = {(name, DEEPEST): min(LEAST_DEEPEST[stack], c.deepest) for name, c in CONSTRUCTS.items()}
     for row_stack, depth, outcome in NESTING_ON_STACKS:
         for name, construct in CONSTRUCTS.items():
             if row_stack == stack and (depth <= construct.deepest or outcome == REFUSED):
@@ -260,7 +266,10 @@ def expected_outcomes(stack):
 def matches(outcome, expected):
     # Instrumented frames are several times larger: there the depths promised
     # on small stacks are not, and only the absence of a crash is checked.
-    if expected == EVALUATES and under_address_sanitizer():
+    promised = not under_address_sanitizer()
+    if isinstance(expected, int):
+        return outcome.startswith("deepest ") and (int(outcome.split()[1]) >= expected or not promised)
+    if expected == EVALUATES and not promised:
         expected = EITHER
     return outcome == expected or (expected == EITHER and outcome in (EVALUATES, REFUSED))
 
@@ -271,7 +280,7 @@ def test_every_construct_on_small_stacks_evaluates_or_is_refused(stack):
     outcomes = run_child(stack, list(expected), pathlib.Path(__file__).parent)
     child_failure = outcomes.pop("child", None)
     assert child_failure is None
-    wrong = {case: (outcomes.get(case), want) for case, want in expected.items() if not matches(outcomes.get(case), want)}
+    wrong = {case: (outcomes.get(case), want) for case, want in expected.items() if not matches(outcomes.get(case, "missing"), want)}
     assert wrong == {}
 
 

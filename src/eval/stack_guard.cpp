@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -38,9 +39,14 @@ std::uintptr_t main_thread_low(std::uintptr_t reported_low) {
     return stack_limit_is_infinite() ? reported_low + STACK_GUARD_GAP_BYTES : reported_low;
 }
 
-// The lowest usable address of the calling thread's stack (its guard page
-// excluded), as the C library knows it.
-std::optional<std::uintptr_t> read_stack_low() {
+struct StackBounds {
+    std::uintptr_t low;
+    std::size_t size;
+};
+
+// The calling thread's stack (its guard page excluded), as the C library
+// knows it.
+std::optional<StackBounds> read_stack_bounds() {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::nullopt;
     void* address = nullptr;
@@ -49,14 +55,20 @@ std::optional<std::uintptr_t> read_stack_low() {
     pthread_attr_destroy(&attributes);
     if (!read || address == nullptr) return std::nullopt;
     const auto low = reinterpret_cast<std::uintptr_t>(address);
-    return is_main_thread() ? main_thread_low(low) : low;
+    if (!is_main_thread()) return StackBounds{low, size};
+    const std::uintptr_t usable_low = main_thread_low(low);
+    const std::size_t lost = usable_low - low;
+    return StackBounds{usable_low, size > lost ? size - lost : 0};
 }
 
 }  // namespace
 
-std::uintptr_t take_stack_low() {
-    const std::optional<std::uintptr_t> read = read_stack_low();
-    stack_low = read ? *read : stack_pointer() - UNKNOWN_STACK_BYTES;
+std::uintptr_t take_stack_bounds() {
+    const std::optional<StackBounds> read = read_stack_bounds();
+    const StackBounds bounds = read ? *read : StackBounds{stack_pointer() - UNKNOWN_STACK_BYTES, UNKNOWN_STACK_BYTES};
+    const std::size_t beyond_shallow = bounds.size > SHALLOW_STACK_BYTES ? bounds.size - SHALLOW_STACK_BYTES : 0;
+    stack_margin = std::min(STACK_MARGIN_BYTES, beyond_shallow);
+    stack_low = bounds.low;
     return stack_low;
 }
 

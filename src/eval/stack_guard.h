@@ -26,10 +26,15 @@ inline constexpr std::size_t FRAME_GROWTH = 1;
 #endif
 
 // Stack kept free below the deepest check, for the work done past it
-// without checks of its own: a GMP operation's scratch space (GMP takes
-// blocks of up to 32 KB with alloca), building an error, the interpreter's
-// own frames while it makes a set or hashes a key.
-inline constexpr std::size_t STACK_MARGIN_BYTES = 64 * 1024 * FRAME_GROWTH;
+// without checks of its own: GMP's scratch space, which it takes with alloca
+// in blocks of up to 32 KB (converting a big integer to decimal text takes
+// some 100 KB through its divide-and-conquer recursion), building an error,
+// the interpreter's own frames while it makes a set or hashes a key. A
+// thread whose whole stack is smaller than this and SHALLOW_STACK_BYTES
+// keeps all but SHALLOW_STACK_BYTES of it, so that shallow expressions
+// still evaluate there.
+inline constexpr std::size_t STACK_MARGIN_BYTES = 128 * 1024 * FRAME_GROWTH;
+inline constexpr std::size_t SHALLOW_STACK_BYTES = 16 * 1024 * FRAME_GROWTH;
 
 // Stack kept for each level of a nested value, for the operations on values
 // that have no way to fail (equality, text forms, clone, destruction) and
@@ -44,10 +49,13 @@ inline constexpr std::size_t VALUE_LEVEL_STACK_BYTES = 256 * FRAME_GROWTH;
 
 namespace stack_detail {
 
-// The lowest address this thread's stack may use; 0 until first needed.
+// The lowest address this thread's stack may use (0 until first needed),
+// and the margin kept above it.
 inline thread_local std::uintptr_t stack_low = 0;
+inline thread_local std::size_t stack_margin = 0;
 
-[[gnu::cold, gnu::noinline]] std::uintptr_t take_stack_low();
+// Reads this thread's bounds into the two above; returns stack_low.
+[[gnu::cold, gnu::noinline]] std::uintptr_t take_stack_bounds();
 
 // The caller's stack pointer, read without making the caller keep a frame
 // pointer or a stack slot, which would grow the frames being guarded.
@@ -71,8 +79,8 @@ inline thread_local std::uintptr_t stack_low = 0;
 // known, and only the nesting count bounds it.
 [[gnu::always_inline]] inline bool stack_exhausted(std::size_t reserve = 0) {
     std::uintptr_t low = stack_detail::stack_low;
-    if (low == 0) [[unlikely]] low = stack_detail::take_stack_low();
-    return stack_detail::stack_pointer() - low < STACK_MARGIN_BYTES + reserve;
+    if (low == 0) [[unlikely]] low = stack_detail::take_stack_bounds();
+    return stack_detail::stack_pointer() - low < stack_detail::stack_margin + reserve;
 }
 
 // One level of nesting on a recursive path, counted while it is alive.
