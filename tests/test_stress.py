@@ -3,6 +3,7 @@ memory over many calls, and the limits refusing before they allocate."""
 
 import builtins
 import keyword
+import pathlib
 import random
 import resource
 import subprocess
@@ -17,6 +18,7 @@ from hypothesis import strategies as st
 
 from bron_simpleeval import fast_eval
 from call_mix import NAMES, run_call, run_mix
+from deep_nesting import CONSTRUCTS, DEEPEST, run_child
 from python_agreement import SIMPLEEVAL_ERRORS
 
 TOO_DEEP = "Sorry, the expression is too deeply nested"
@@ -214,6 +216,72 @@ def test_deep_results_convert_in_a_thread():
     for _ in range(LIMIT - 1):
         (result,) = result
     assert result == [1]
+
+
+# ---------------------------------------------------------------- nesting on small stacks
+
+KiB = 1 << 10
+MAIN_512_KiB = 0  # the main thread under `ulimit -s 512`
+EVALUATES, REFUSED, EITHER = "evaluates", "refused", "evaluates or refused"
+
+# What every construct of deep_nesting.CONSTRUCTS does at a depth on a stack:
+# it evaluates to its value, it is refused as too deeply nested, or (where
+# the room depends on the construct) either. Nothing crashes.
+NESTING_ON_STACKS = [
+    (256 * KiB, 100, EVALUATES),
+    (256 * KiB, 400, EITHER),
+    (256 * KiB, 1999, EITHER),
+    (256 * KiB, 2001, REFUSED),
+    (256 * KiB, 100_000, REFUSED),
+    (512 * KiB, 200, EVALUATES),
+    (512 * KiB, 1999, EITHER),
+    (512 * KiB, 100_000, REFUSED),
+    (1024 * KiB, 500, EVALUATES),
+    (1024 * KiB, 1999, EITHER),
+    (1024 * KiB, 100_000, REFUSED),
+    (8192 * KiB, 1999, EVALUATES),
+    (8192 * KiB, 2001, REFUSED),
+    (8192 * KiB, 100_000, REFUSED),
+    (MAIN_512_KiB, 200, EVALUATES),
+    (MAIN_512_KiB, 1999, EITHER),
+    (MAIN_512_KiB, 100_000, REFUSED),
+]
+
+
+# The least depth every construct reaches on each stack. The child finds the
+# deepest depth accepted by bisection, which also runs every construct with
+# as little stack left as the guard allows.
+LEAST_DEEPEST = {256 * KiB: 100, 512 * KiB: 200, 1024 * KiB: 500, 8192 * KiB: 1999, MAIN_512_KiB: 200}
+
+
+def expected_outcomes(stack):
+    expected = {(name, DEEPEST): min(LEAST_DEEPEST[stack], c.deepest) for name, c in CONSTRUCTS.items()}
+    for row_stack, depth, outcome in NESTING_ON_STACKS:
+        for name, construct in CONSTRUCTS.items():
+            if row_stack == stack and (depth <= construct.deepest or outcome == REFUSED):
+                expected[(name, depth)] = outcome
+    return expected
+
+
+def matches(outcome, expected):
+    # Instrumented frames are several times larger: there the depths promised
+    # on small stacks are not, and only the absence of a crash is checked.
+    promised = not under_address_sanitizer()
+    if isinstance(expected, int):
+        return outcome.startswith("deepest ") and (int(outcome.split()[1]) >= expected or not promised)
+    if expected == EVALUATES and not promised:
+        expected = EITHER
+    return outcome == expected or (expected == EITHER and outcome in (EVALUATES, REFUSED))
+
+
+@pytest.mark.parametrize("stack", sorted({row[0] for row in NESTING_ON_STACKS}), ids=lambda s: f"{s // KiB}KiB" if s else "main512KiB")
+def test_every_construct_on_small_stacks_evaluates_or_is_refused(stack):
+    expected = expected_outcomes(stack)
+    outcomes = run_child(stack, list(expected), pathlib.Path(__file__).parent)
+    child_failure = outcomes.pop("child", None)
+    assert child_failure is None
+    wrong = {case: (outcomes.get(case), want) for case, want in expected.items() if not matches(outcomes.get(case, "missing"), want)}
+    assert wrong == {}
 
 
 # ---------------------------------------------------------------- references

@@ -15,7 +15,8 @@ cd "$root"
 # Instrumented frames are three to five times the size of release frames:
 # the deepest nesting the parser admits needs up to 5 MiB of stack under
 # ASan (1.2 MiB in a release build), and has needed 11 MiB, so the main
-# thread and every new thread get 32 MiB.
+# thread and every new thread get 32 MiB; with less, the stack guard
+# refuses nesting that the tests expect to evaluate.
 ulimit -s 32768 || echo "sanitize.sh: cannot raise the stack limit; the deepest nesting may overflow" >&2
 # The runtimes the extension was linked against, whichever compiler built it.
 runtimes=$(ldd "$build"/pkg/bron_simpleeval/_bron_simpleeval*.so | awk '/lib(asan|ubsan)\.so/ {print $3}' | paste -sd:)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "integer_tiers.h"
+#include "stack_guard.h"
 
 namespace bse {
 
@@ -82,6 +83,7 @@ bool same_kind(const Value& a, const Value& b) { return a.kind() == b.kind(); }
 EvalError unsupported_comparison() { return EvalError::invalid("Sorry, unsupported operand types for comparison"); }
 
 Result<Ordering> order_sequences(const Elements& a, const Elements& b) {
+    if (stack_exhausted()) [[unlikely]] return too_deeply_nested();
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
         Result<Ordering> element_order = compare_values(a[i], b[i]);
@@ -122,6 +124,9 @@ Result<bool> is_member(const Value& sought, const Value& container) {
 
 }  // namespace
 
+// Recurses once per level of the values, unchecked: the walk keeps
+// VALUE_LEVEL_STACK_BYTES of stack free for each level of every container
+// it builds (stack_guard.h).
 bool values_equal(const Value& a, const Value& b) {
     if (a.is_numeric() || b.is_numeric()) return a.is_numeric() && b.is_numeric() && numbers_equal(a, b);
     if (!same_kind(a, b)) return false;

@@ -55,7 +55,19 @@ public:
     EvalError take_error() { return std::move(*error_); }
     const EvalError& error() const { return *error_; }
 
+    // The failure handed on as a result of another type. Only the pointer
+    // moves: no EvalError is built in the caller's frame, which matters on
+    // the paths that recurse once per level of nesting.
+    template <class U>
+    Result<U> pass_on() {
+        return Result<U>(std::move(error_));
+    }
+
 private:
+    template <class>
+    friend class Result;
+    explicit Result(std::unique_ptr<EvalError> error) : error_(std::move(error)) {}
+
     T value_{};
     std::unique_ptr<EvalError> error_;
 };

@@ -232,6 +232,9 @@ private:
     std::optional<EvalError> refusal_;
 };
 
+// Recurses once per level of the value, unchecked: the walk keeps
+// VALUE_LEVEL_STACK_BYTES of stack free for each level of every container
+// it builds (stack_guard.h).
 void append_display(BoundedText& out, const Value& value);
 
 // Inside a container a Str is quoted, as written, without escaping.

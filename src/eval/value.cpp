@@ -75,6 +75,9 @@ void Value::release_heap() noexcept {
 
 namespace {
 
+// Copying and freeing recurse once per level of the value, unchecked: the
+// walk keeps VALUE_LEVEL_STACK_BYTES of stack free for each level of every
+// container it builds (stack_guard.h).
 Elements clone_elements(const Elements& elements) {
     Elements copy;
     copy.reserve(elements.size());

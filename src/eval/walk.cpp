@@ -8,6 +8,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "internal_fault.h"
+#include "stack_guard.h"
 #include "work_budget.h"
 
 namespace bse {
@@ -99,6 +100,8 @@ Result<Value> apply_comparison(CompareOperator op, const Value& left, const Valu
     throw InternalFault("unknown comparison operator");
 }
 
+[[gnu::cold, gnu::noinline]] Result<Value> refuse_nesting() { return too_deeply_nested(); }
+
 [[gnu::noinline]] Result<Value> apply_binary_node(const Expr& node, const Value& left, const Value& right) {
     if (node.kind == ExprKind::Compare) return apply_comparison(node.compare_op(), left, right);
     return apply_binary_operator(node.binary_op(), left, right);
@@ -111,8 +114,10 @@ public:
 
     // Every construct but names, literals and binary chains is evaluated out
     // of line, so that the frame of this function, which recurses once per
-    // level of nesting, stays small.
+    // level of nesting, stays small. Every level checks the stack left, with
+    // room kept for the later operations on each container being built.
     [[gnu::noinline]] Result<Value> evaluate(ExprRef ref) {
+        if (stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES)) [[unlikely]] return refuse_nesting();
         const Expr& node = arena_.resolve(ref);
         switch (node.kind) {
             case ExprKind::Literal:
@@ -155,9 +160,15 @@ private:
         return evaluate(ref);
     }
 
+    // Built out of line: the error's texts would otherwise take room in the
+    // frame of every call level.
+    [[gnu::cold, gnu::noinline]] Result<Value> missing(ErrorKind kind, const Expr& node) const {
+        return EvalError::missing(kind, std::string(arena_.identifier(node)), std::string(expression_));
+    }
+
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(arena_.identifier(node));
-        if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(arena_.identifier(node)), std::string(expression_));
+        if (!stored) return missing(ErrorKind::NameNotDefined, node);
         return charged_copy_of(*stored, arena_.identifier(node));
     }
 
@@ -226,24 +237,26 @@ private:
             arguments[i] = argument.take();
         }
         if (node.op == NOT_A_BUILTIN)
-            return EvalError::missing(ErrorKind::FunctionNotDefined, std::string(arena_.identifier(node)), std::string(expression_));
+            return missing(ErrorKind::FunctionNotDefined, node);
         return run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count));
     }
 
+    // The elements are evaluated into place, in a loop lean enough to keep
+    // the frame that every level of a nested display stacks up small.
     Result<Elements> evaluate_all(std::span<const ExprRef> refs) {
-        Elements values;
-        values.reserve(refs.size());
-        for (ExprRef ref : refs) {
-            Result<Value> value = evaluate(ref);
-            if (!value.ok()) return value.take_error();
-            values.push_back(value.take());
+        Elements values(refs.size());
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            Result<Value> value = evaluate(refs[i]);
+            if (!value.ok()) [[unlikely]] return value.pass_on<Elements>();
+            values[i] = value.take();
         }
         return values;
     }
 
     [[gnu::noinline]] Result<Value> evaluate_sequence(const Expr& node) {
+        const NestingLevel level(containers_open_);
         Result<Elements> elements = evaluate_all(arena_.items(node));
-        if (!elements.ok()) return elements.take_error();
+        if (!elements.ok()) return elements.pass_on<Value>();
         if (node.kind == ExprKind::List) return Value::list(elements.take());
         return Value::tuple(elements.take());
     }
@@ -251,6 +264,7 @@ private:
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
     [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
+        const NestingLevel level(containers_open_);
         Entries entries;
         const std::size_t count = arena_.items(node).size();
         entries.reserve(count);
@@ -276,6 +290,7 @@ private:
     }
 
     [[gnu::noinline]] Result<Value> evaluate_set(const Expr& node) {
+        const NestingLevel level(containers_open_);
         Elements members;
         const std::span<const ExprRef> refs = arena_.items(node);
         members.reserve(refs.size());
@@ -296,6 +311,9 @@ private:
     const ExprArena& arena_;
     const NamesTable& names_;
     std::string_view expression_;
+    // Displays being evaluated around the current node: an upper bound on
+    // the nesting of any container the walk is building.
+    std::size_t containers_open_ = 0;
 };
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "python_compat.h"
+#include "../eval/stack_guard.h"
+#include "raise_error.h"
 
 namespace bse {
 
 namespace {
+
+PyObject* convert(const Value& value);
 
 // Calls `builtins.<name>(argument)`, looking the callable up anew each time
 // so that a replacement installed by the user is honoured. Steals `argument`.
@@ -55,7 +59,7 @@ PyObject* sequence_to_list(const Elements& elements) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(elements.size()));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        PyObject* item = to_python(elements[i]);
+        PyObject* item = convert(elements[i]);
         if (!item) {
             Py_DECREF(list);
             return nullptr;
@@ -69,7 +73,7 @@ PyObject* sequence_to_tuple(const Elements& elements) {
     PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(elements.size()));
     if (!tuple) return nullptr;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        PyObject* item = to_python(elements[i]);
+        PyObject* item = convert(elements[i]);
         if (!item) {
             Py_DECREF(tuple);
             return nullptr;
@@ -83,8 +87,8 @@ PyObject* entries_to_dict(const Entries& entries) {
     PyObject* dict = PyDict_New();
     if (!dict) return nullptr;
     for (const DictEntry& entry : entries) {
-        PyObject* key = to_python(entry.key);
-        PyObject* value = key ? to_python(entry.value) : nullptr;
+        PyObject* key = convert(entry.key);
+        PyObject* value = key ? convert(entry.value) : nullptr;
         const bool stored = value && PyDict_SetItem(dict, key, value) == 0;
         Py_XDECREF(key);
         Py_XDECREF(value);
@@ -112,9 +116,7 @@ PyObject* text_to_python(std::string_view text) {
     return str;
 }
 
-}  // namespace
-
-PyObject* to_python(const Value& value) {
+PyObject* convert_one(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Bool:
             return Py_NewRef(value.as_bool() ? Py_True : Py_False);
@@ -141,6 +143,26 @@ PyObject* to_python(const Value& value) {
     }
     PyErr_SetString(PyExc_SystemError, "unknown value kind");
     return nullptr;
+}
+
+bool is_container(const Value& value) {
+    return value.is_sequence_kind() || value.is(ValueKind::Dict);
+}
+
+// Null with no exception set when the stack runs short: the refusal is
+// raised once the conversion has unwound, since raising it runs Python code
+// that needs more stack than is left here.
+PyObject* convert(const Value& value) {
+    if (is_container(value) && stack_exhausted()) [[unlikely]] return nullptr;
+    return convert_one(value);
+}
+
+}  // namespace
+
+PyObject* to_python(const Value& value) {
+    PyObject* result = convert(value);
+    if (!result && !PyErr_Occurred()) raise_eval_error(too_deeply_nested());
+    return result;
 }
 
 }  // namespace bse

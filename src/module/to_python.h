@@ -8,7 +8,8 @@
 namespace bse {
 
 // A new reference, or nullptr with the Python exception of the failing step
-// (for example the TypeError of an unhashable dict key) set.
+// (for example the TypeError of an unhashable dict key) set; a result nested
+// too deeply for the stack left raises InvalidExpression.
 PyObject* to_python(const Value& value);
 
 }  // namespace bse

@@ -6,26 +6,11 @@
 #include <utility>
 
 #include "../eval/builtins.h"
+#include "../eval/stack_guard.h"
 
 namespace bse {
 
 namespace {
-
-// One nesting level of the parse, counted while it is alive. Each level
-// costs a few native stack frames here and in the walk, so the count is
-// what keeps deeply nested input from exhausting the stack.
-class NestingLevel {
-public:
-    explicit NestingLevel(std::size_t& depth) : depth_(depth) { ++depth_; }
-    ~NestingLevel() { --depth_; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-
-    bool too_deep() const { return depth_ > MAX_NESTING_DEPTH; }
-
-private:
-    std::size_t& depth_;
-};
 
 // Failures are built out of line and marked cold, so that their strings
 // never take room in the frames of the recursive levels.
@@ -39,8 +24,6 @@ template <class T, class U>
 [[gnu::cold, gnu::noinline]] Result<T> pass_on(Result<U>& failed) {
     return failed.take_error();
 }
-
-constexpr std::string_view TOO_DEEPLY_NESTED = "Sorry, the expression is too deeply nested";
 
 // The binary operators of precedence climbing; precedence 0 marks the
 // tokens that are none.
@@ -223,7 +206,7 @@ Result<ExprRef> Parser::finish_ternary(ExprRef body) {
     if (!test.ok()) return test;
     if (!match(TokenKind::Else)) return refusal("Sorry, ternary expression missing 'else'");
     const NestingLevel level(depth_);
-    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
     Result<ExprRef> orelse = parse_ternary();
     if (!orelse.ok()) return orelse;
     return add(ExprKind::IfExp, 0, test.value(), body, orelse.value());
@@ -266,7 +249,7 @@ Result<ExprRef> Parser::parse_not() {
 Result<ExprRef> Parser::parse_negation() {
     advance();  // the `not`
     const NestingLevel level(depth_);
-    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
     Result<ExprRef> operand = parse_not();
     if (!operand.ok()) return operand;
     return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
@@ -325,7 +308,7 @@ Result<ExprRef> Parser::parse_unary() {
 Result<ExprRef> Parser::parse_signed(UnaryOperator sign) {
     advance();  // the sign
     const NestingLevel level(depth_);
-    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
     Result<ExprRef> operand = parse_unary();
     if (!operand.ok()) return operand;
     return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand.value(), 0);
@@ -342,7 +325,7 @@ Result<ExprRef> Parser::parse_power() {
 Result<ExprRef> Parser::finish_power(ExprRef base) {
     advance();  // the `**`
     const NestingLevel level(depth_);
-    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
     Result<ExprRef> exponent = parse_unary();
     if (!exponent.ok()) return exponent;
     return add(ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
@@ -413,7 +396,7 @@ Result<ExprRef> Parser::parse_atom() {
 Result<ExprRef> Parser::parse_call(Token& name) {
     advance();  // the `(`
     const NestingLevel level(depth_);
-    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
     Result<Refs> arguments = parse_items(TokenKind::RParen, {});
     if (!arguments.ok()) return pass_on<ExprRef>(arguments);
     const std::uint8_t builtin = builtin_index(name.payload.as_str());
@@ -424,7 +407,7 @@ Result<ExprRef> Parser::parse_call(Token& name) {
 // The brackets open a nesting level; the opening one is already consumed.
 Result<ExprRef> Parser::parse_bracketed(TokenKind opening) {
     const NestingLevel level(depth_);
-    if (level.too_deep()) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
     if (opening == TokenKind::LParen) return parse_parenthesized();
     if (opening == TokenKind::LBrace) return parse_braced();
     return parse_list();

@@ -12,8 +12,9 @@
 namespace bse {
 
 // How deeply constructs may nest (parentheses, displays, calls, unary signs,
-// `not`, `**`, conditionals) before the parse is refused; the walk and every
-// recursive operation on values then stay within a bounded native stack.
+// `not`, `**`, conditionals) before the parse is refused. A thread whose
+// stack cannot hold that many levels is refused sooner, by the stack guard
+// of each level (stack_guard.h).
 inline constexpr std::size_t MAX_NESTING_DEPTH = 2000;
 
 // Fills `arena` and returns the root handle (the last node allocated).
