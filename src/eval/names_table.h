@@ -35,6 +35,11 @@ public:
     // The stored value of a name, or nullptr.
     const Value* find(std::string_view name) const;
 
+    // A copy of a found name's value for the walk. A long borrowed text is
+    // copied once, on its first mention, into an owned text whose bytes the
+    // later mentions share: a name mentioned n times costs one copy, not n.
+    Value mention(const Value& stored) const;
+
     std::size_t capacity() const { return entries_.capacity(); }
 
 private:
@@ -46,6 +51,9 @@ private:
     // table this small is always scanned.
     static constexpr std::size_t SCAN_BUDGET_PER_ENTRY = 2;
     static constexpr std::size_t ALWAYS_SCANNED = 8;
+    // Shorter texts are copied inline into their value, which costs less
+    // than sharing.
+    static constexpr std::size_t SHARED_TEXT_BYTES = 16;
 
     struct Entry {
         // Built in place: a temporary entry copied into the vector would be

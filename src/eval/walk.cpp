@@ -7,6 +7,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "internal_fault.h"
+#include "member_index.h"
 
 namespace bse {
 
@@ -36,6 +37,13 @@ private:
 };
 
 bool is_binary_node(const Expr& node) { return node.kind == ExprKind::BinOp || node.kind == ExprKind::Compare; }
+
+// The accumulated left text of a chain is a temporary the chain owns: it
+// can grow in place.
+bool is_text_concatenation(const Expr& node, const Value& left, const Value& right) {
+    return node.kind == ExprKind::BinOp && node.binary_op() == BinaryOperator::Add && left.is(ValueKind::Str) &&
+           right.is(ValueKind::Str);
+}
 
 Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const Value& right) {
     switch (op) {
@@ -148,7 +156,7 @@ private:
         const Expr& node = arena_.resolve(ref);
         if (node.kind == ExprKind::Literal) return clone(node.value);
         if (node.kind == ExprKind::Name) {
-            if (const Value* stored = names_.find(node.identifier())) return clone(*stored);
+            if (const Value* stored = names_.find(node.identifier())) return names_.mention(*stored);
         }
         return evaluate(ref);
     }
@@ -156,7 +164,7 @@ private:
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(node.identifier());
         if (!stored) return EvalError::missing(ErrorKind::NameNotDefined, std::string(node.identifier()), std::string(expression_));
-        return clone(*stored);
+        return names_.mention(*stored);
     }
 
     // Binary operators and comparisons nest to the left in long chains
@@ -177,7 +185,11 @@ private:
             const Expr& step = *spine[i];
             Result<Value> right = evaluate_operand(step.right);
             if (!right.ok()) return right;
-            accumulated = apply_binary_node(step, accumulated.value(), right.value());
+            if (is_text_concatenation(step, accumulated.value(), right.value())) {
+                accumulated = concatenate_texts(accumulated.take(), right.value());
+            } else {
+                accumulated = apply_binary_node(step, accumulated.value(), right.value());
+            }
         }
         return accumulated;
     }
@@ -248,44 +260,25 @@ private:
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
     [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
-        Entries entries;
-        entries.reserve(node.items.size());
+        DictBuilder entries(node.items.size());
         for (std::size_t i = 0; i < node.items.size(); ++i) {
             Result<Value> key = evaluate(node.items[i]);
             if (!key.ok()) return key;
             Result<Value> value = evaluate(node.values[i]);
             if (!value.ok()) return value;
-            DictEntry* existing = find_key(entries, key.value());
-            if (existing) {
-                existing->value = value.take();
-            } else {
-                entries.push_back(DictEntry{key.take(), value.take()});
-            }
+            entries.add(key.take(), value.take());
         }
-        return Value::dict(std::move(entries));
-    }
-
-    static DictEntry* find_key(Entries& entries, const Value& key) {
-        for (DictEntry& entry : entries)
-            if (values_equal(entry.key, key)) return &entry;
-        return nullptr;
+        return entries.finish();
     }
 
     [[gnu::noinline]] Result<Value> evaluate_set(const Expr& node) {
-        Elements members;
-        members.reserve(node.items.size());
+        SetBuilder members(node.items.size());
         for (ExprRef ref : node.items) {
             Result<Value> member = evaluate(ref);
             if (!member.ok()) return member;
-            if (!contains(members, member.value())) members.push_back(member.take());
+            members.add(member.take());
         }
-        return Value::set(std::move(members));
-    }
-
-    static bool contains(const Elements& members, const Value& candidate) {
-        for (const Value& member : members)
-            if (values_equal(member, candidate)) return true;
-        return false;
+        return members.finish();
     }
 
     const ExprArena& arena_;
