@@ -59,6 +59,11 @@ Value Value::owned_text(const Value& text) {
     return Value::text(text.as_str());
 }
 
+bool Value::is_shared_text() const {
+    return kind() == ValueKind::Str && text_storage() == TextStorage::Heap &&
+           TextBlock::of(payload_.text.data)->references > 1;
+}
+
 std::size_t Value::text_chars() const {
     if (text_storage() != TextStorage::Heap) return count_chars(as_str());
     TextBlock* block = TextBlock::of(payload_.text.data);

@@ -94,6 +94,8 @@ public:
     // Number of code points, remembered by a long owned text.
     std::size_t text_chars() const;
     bool is_borrowed_text() const { return kind() == ValueKind::Str && text_storage() == TextStorage::Borrowed; }
+    // A long owned text whose bytes other values hold too.
+    bool is_shared_text() const;
     // Appends to this text in place when it is the only owner of its block
     // (a temporary of the walk), so that a chain of concatenations does not
     // copy the whole text at each step.

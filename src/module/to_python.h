@@ -11,4 +11,8 @@ namespace bse {
 // (for example the TypeError of an unhashable dict key) set.
 PyObject* to_python(const Value& value);
 
+// to_python for the whole result of a call: long texts that share their
+// bytes become one str object.
+PyObject* result_to_python(const Value& value);
+
 }  // namespace bse
