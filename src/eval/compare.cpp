@@ -64,6 +64,11 @@ bool contains_member(const Elements& members, const Value& sought) {
 
 bool same_kind(const Value& a, const Value& b) { return a.kind() == b.kind(); }
 
+// Clones of a long text share its bytes: comparing those costs nothing.
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
 EvalError unsupported_comparison() { return EvalError::invalid("Sorry, unsupported operand types for comparison"); }
 
 Result<Ordering> order_sequences(const Elements& a, const Elements& b) {
@@ -116,7 +121,7 @@ bool values_equal(const Value& a, const Value& b) {
     if (!same_kind(a, b)) return false;
     switch (a.kind()) {
         case ValueKind::Str:
-            return a.as_str() == b.as_str();
+            return same_text(a.as_str(), b.as_str());
         case ValueKind::None:
             return true;
         case ValueKind::List:

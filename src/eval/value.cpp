@@ -16,12 +16,14 @@ struct Value::TextBlock {
     std::size_t references;
     std::size_t capacity;
     std::size_t chars;  // code points, or UNCOUNTED until first asked for
+    std::uint64_t hash;
+    bool hashed;
 
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
     static TextBlock* of(const char* bytes) { return reinterpret_cast<TextBlock*>(const_cast<char*>(bytes)) - 1; }
     static char* allocate(std::size_t capacity) {
         void* raw = ::operator new(sizeof(TextBlock) + capacity);
-        return (new (raw) TextBlock{1, capacity, UNCOUNTED})->bytes();
+        return (new (raw) TextBlock{1, capacity, UNCOUNTED, 0, false})->bytes();
     }
 };
 
@@ -64,6 +66,16 @@ bool Value::is_shared_text() const {
            TextBlock::of(payload_.text.data)->references > 1;
 }
 
+std::uint64_t Value::text_hash(std::uint64_t (*hash_of)(std::string_view)) const {
+    if (text_storage() != TextStorage::Heap) return hash_of(as_str());
+    TextBlock* block = TextBlock::of(payload_.text.data);
+    if (!block->hashed) {
+        block->hash = hash_of(as_str());
+        block->hashed = true;
+    }
+    return block->hash;
+}
+
 std::size_t Value::text_chars() const {
     if (text_storage() != TextStorage::Heap) return count_chars(as_str());
     TextBlock* block = TextBlock::of(payload_.text.data);
@@ -90,6 +102,7 @@ void Value::append_text(std::string_view more) {
             std::memcpy(block->bytes() + current.size(), more.data(), more.size());
             payload_.text.size = size;
             block->chars = chars;
+            block->hashed = false;
             return;
         }
     }

@@ -96,6 +96,9 @@ public:
     bool is_borrowed_text() const { return kind() == ValueKind::Str && text_storage() == TextStorage::Borrowed; }
     // A long owned text whose bytes other values hold too.
     bool is_shared_text() const;
+    // `hash_of(as_str())`, remembered by a long owned text: one hash
+    // function only may be passed, whoever asks.
+    std::uint64_t text_hash(std::uint64_t (*hash_of)(std::string_view)) const;
     // Appends to this text in place when it is the only owner of its block
     // (a temporary of the walk), so that a chain of concatenations does not
     // copy the whole text at each step.

@@ -57,31 +57,40 @@ std::uint64_t limbs_hash(const BigInteger& value) {
     return finish(hash);
 }
 
-ValueHash number(std::uint64_t coarse, std::uint64_t exact) { return ValueHash{coarse, exact, false, false}; }
+ValueHash plain(std::uint64_t hash) { return ValueHash{hash, hash, false, false, false}; }
 
 // Up to 2**53 the nearest double is the integer itself, so both hashes
 // agree with a float of the same value.
+// Beyond 2**53 integers round: the coarse hash takes the nearest double.
+ValueHash wide_integer(double nearest, std::uint64_t exact) {
+    return ValueHash{double_hash(nearest), exact, false, false, true};
+}
+
+// Below 2**53 the nearest double is the integer itself, so both hashes
+// agree with a float of the same value.
 ValueHash integer_hash(int128 value) {
     const double nearest = static_cast<double>(value);
-    if (std::fabs(nearest) <= EXACT_DOUBLE_LIMIT) return number(double_hash(nearest), double_hash(nearest));
-    return number(double_hash(nearest), int128_hash(value));
+    if (std::fabs(nearest) < EXACT_DOUBLE_LIMIT) return plain(double_hash(nearest));
+    return wide_integer(nearest, int128_hash(value));
 }
 
 ValueHash big_integer_hash(const BigInteger& value) {
     if (value.fits_int128()) return integer_hash(value.to_int128());
-    return number(double_hash(big_integer_to_double(value)), limbs_hash(value));
+    return wide_integer(big_integer_to_double(value), limbs_hash(value));
 }
 
 ValueHash float_hash(double f) {
-    if (std::isnan(f)) return ValueHash{0, 0, true, true};
+    if (std::isnan(f)) return ValueHash{0, 0, true, true, true};
     const std::uint64_t hash = double_hash(f);
-    return ValueHash{hash, hash, std::fabs(f) >= EXACT_DOUBLE_LIMIT, false};
+    const bool wide = std::fabs(f) >= EXACT_DOUBLE_LIMIT;
+    return ValueHash{hash, hash, wide, false, wide};
 }
 
-ValueHash text_value_hash(std::string_view text) {
-    const std::uint64_t hash = finish(hash_text(text, seeds().text));
-    return number(hash, hash);
-}
+std::uint64_t seeded_text_hash(std::string_view text) { return finish(hash_text(text, seeds().text)); }
+
+// A long text shared by many values (a name mentioned many times) is
+// hashed once.
+ValueHash text_value_hash(const Value& text) { return plain(text.text_hash(seeded_text_hash)); }
 
 std::uint64_t container_start(ValueKind kind, std::size_t size) {
     return mix(seeds().container ^ static_cast<std::uint64_t>(kind), size);
@@ -90,6 +99,7 @@ std::uint64_t container_start(ValueKind kind, std::size_t size) {
 void absorb_flags(ValueHash& into, const ValueHash& part) {
     into.rounded = into.rounded || part.rounded;
     into.never_equal = into.never_equal || part.never_equal;
+    into.wide = into.wide || part.wide;
 }
 
 // Inside a set or dict a NaN no longer makes the whole unequal to
@@ -97,7 +107,28 @@ void absorb_flags(ValueHash& into, const ValueHash& part) {
 // member of the other, which is not symmetric once a NaN takes part.
 void absorb_unordered_flags(ValueHash& into, const ValueHash& part) {
     into.rounded = into.rounded || part.rounded || part.never_equal;
+    into.wide = into.wide || part.wide;
 }
+
+// The members of a set (the entries of a dict) are summed, so that their
+// order does not matter.
+struct UnorderedSum {
+    std::uint64_t coarse = 0;
+    std::uint64_t exact = 0;
+    void add(std::uint64_t coarse_part, std::uint64_t exact_part) {
+        coarse += finish(coarse_part);
+        exact += finish(exact_part);
+    }
+    // A set of rounded members can equal one whose members hash apart
+    // (2**60 + 1 and 2**60 + 2 against 2.0**60 and 5): with wide members
+    // the coarse hash is the size alone.
+    ValueHash close(ValueHash flags, ValueKind kind, std::size_t size, bool wide_members) const {
+        const std::uint64_t start = container_start(kind, size);
+        flags.coarse = finish(wide_members ? start : start + coarse);
+        flags.exact = finish(start + exact);
+        return flags;
+    }
+};
 
 }  // namespace
 
@@ -114,9 +145,9 @@ ValueHash hash_value(const Value& value) {
         case ValueKind::Float:
             return float_hash(value.as_float());
         case ValueKind::Str:
-            return text_value_hash(value.as_str());
+            return text_value_hash(value);
         case ValueKind::None:
-            return number(seeds().container, seeds().container);
+            return plain(seeds().container);
         case ValueKind::List:
         case ValueKind::Tuple: {
             const Elements& elements = value.elements();
@@ -132,35 +163,33 @@ ValueHash hash_value(const Value& value) {
             whole.exact = finish(whole.exact);
             return whole;
         }
-        // Sets and dicts ignore order: their members' hashes are summed.
-        // Their coarse hash is their size alone, since a set of rounded
-        // members can equal one whose members hash apart (2**60 + 1 and
-        // 2**60 + 2 against 2.0**60 and 5).
         case ValueKind::Set: {
             const Elements& members = value.elements();
-            ValueHash whole;
-            whole.coarse = finish(container_start(ValueKind::Set, members.size()));
-            whole.exact = whole.coarse;
+            ValueHash flags;
+            UnorderedSum sum;
             for (const Value& member : members) {
                 const ValueHash part = hash_value(member);
-                whole.exact += finish(part.exact);
-                absorb_unordered_flags(whole, part);
+                sum.add(part.coarse, part.exact);
+                absorb_unordered_flags(flags, part);
             }
-            return whole;
+            return sum.close(flags, ValueKind::Set, members.size(), flags.wide);
         }
+        // A dict's entries pair up by key: the keys decide whether its
+        // content can be hashed.
         case ValueKind::Dict: {
             const Entries& entries = value.entries();
-            ValueHash whole;
-            whole.coarse = finish(container_start(ValueKind::Dict, entries.size()));
-            whole.exact = whole.coarse;
+            ValueHash flags;
+            UnorderedSum sum;
+            bool wide_keys = false;
             for (const DictEntry& entry : entries) {
                 const ValueHash key = hash_value(entry.key);
                 const ValueHash item = hash_value(entry.value);
-                whole.exact += finish(mix(key.exact, item.exact));
-                absorb_unordered_flags(whole, key);
-                absorb_unordered_flags(whole, item);
+                sum.add(mix(key.coarse, item.coarse), mix(key.exact, item.exact));
+                wide_keys = wide_keys || key.wide;
+                absorb_unordered_flags(flags, key);
+                absorb_unordered_flags(flags, item);
             }
-            return whole;
+            return sum.close(flags, ValueKind::Dict, entries.size(), wide_keys);
         }
     }
     return ValueHash{};

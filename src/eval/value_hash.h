@@ -30,6 +30,11 @@ struct ValueHash {
     // Holds a NaN reached through lists and tuples only: such a value equals
     // nothing, not even itself.
     bool never_equal = false;
+    // Holds, at any depth, a number of magnitude 2**53 or more or a NaN. A
+    // value without one never equals a value with one, and equality among
+    // such values is exact; so a set or dict whose members (keys) have none
+    // can hash by its content in both hashes.
+    bool wide = false;
 };
 
 ValueHash hash_value(const Value& value);
