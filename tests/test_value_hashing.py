@@ -275,6 +275,51 @@ def test_nested_set_and_dict_equality(expr, expected):
     assert fast_eval(expr, {}) is expected
 
 
+WIDE_NAMES = {"a": 2**60, "f": 2.0**60, "i": INF, "n": NAN}
+SET_PADDING = ",".join(f"{{'pad{k}'}}" for k in range(12))
+
+
+@pytest.mark.parametrize("pad", ["", SET_PADDING + ","])
+@pytest.mark.parametrize(
+    "members, expected",
+    [
+        # the earlier member is asked whether each of its members is in the later one
+        ("{a + 1, a + 2}, {f, 5}", 1),
+        ("{f, 5}, {a + 1, a + 2}", 2),
+        ("{f, 5}, {a, 5}, {a + 1, 5}, {f, 5.0}", 1),
+        ("{a + 1, 5}, {a + 2, 5}, {f, 5}", 2),
+        ("{i, 1}, {i, 1.0}, {2 ** 1100, 1}, {i, 2}", 2),
+        ("{n, 1}, {n, 1}, {1, n}", 3),
+        ("{n}, {n}", 2),
+        ("(1, {f}), (1.0, {a + 1}), (1, {a})", 1),
+        ("(1, {a + 1}), (1.0, {a + 2}), (1, {f})", 2),
+        ("{a + 1: 0}, {f: 0}, {a: 0}", 2),
+        ("{f: 0}, {a + 1: 0}, {a: 0}", 1),
+    ],
+)
+def test_sets_of_sets_with_wide_numbers(members, expected, pad):
+    extra = 12 if pad else 0
+    assert fast_eval(f"len({{{pad}{members}}})", WIDE_NAMES) == expected + extra
+
+
+@pytest.mark.parametrize(
+    "members",
+    [
+        "{f, k}",
+        "{i, k}",
+        "{n, k}",
+        "(f, k)",
+        "{a + k}",
+        "{a + k, f + 0.5}",
+        "{k: f}",
+        "{f + k * 512: 0}",
+    ],
+)
+def test_many_distinct_wide_members_are_all_kept(members):
+    text = "len({" + ",".join(members.replace("k", str(k)) for k in range(300)) + "})"
+    assert fast_eval(text, WIDE_NAMES) == 300
+
+
 MEMBERSHIP_SOUGHT = [1, 1.0, True, 0, 2**60, L1, F60, L5, NAN, INF, 2**1100, "a", "b", (1, 2.0), (F60, L1), None, -0.0]
 MEMBERSHIP_CONTAINERS = [
     [1, "a", (1, 2)],

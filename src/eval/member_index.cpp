@@ -14,39 +14,50 @@ bool use_index(std::size_t members) { return members > INDEXED_MEMBERS_THRESHOLD
 
 }  // namespace
 
-void MemberIndex::Table::add(std::uint64_t key, std::uint32_t position, bool rounded) {
+void MemberIndex::Table::add(std::size_t capacity, std::uint64_t key, std::uint32_t id) {
+    if (slots_.empty()) slots_.assign(capacity, Slot{});
+    if (next_.size() <= id) next_.resize(std::max<std::size_t>(id + 1, next_.size() * 2), NONE);
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = key & mask;
-    while (slots_[slot].position_plus_one != 0) slot = (slot + 1) & mask;
-    slots_[slot] = Slot{key, position + 1, rounded};
+    while (slots_[slot].first != NONE && slots_[slot].key != key) slot = (slot + 1) & mask;
+    Slot& entry = slots_[slot];
+    if (entry.first == NONE) {
+        entry = Slot{key, id, id};
+        return;
+    }
+    next_[entry.last] = id;
+    entry.last = id;
 }
 
-MemberIndex::MemberIndex(std::size_t members) : capacity_(table_capacity(members)) {
-    exact_.reset(capacity_);
-    hashes_.reserve(members);
+MemberIndex::MemberIndex(std::size_t members) : capacity_(table_capacity(members)) {}
+
+void MemberIndex::add_flat_wide(std::uint32_t position, const ValueHash& hash) {
+    (hash.rounded ? rounded_exact_ : exact_).add(capacity_, hash.exact, position);
+    const std::optional<std::uint32_t> group_id = groups_.first(hash.coarse, [&](std::uint32_t id) {
+        return group_list_[id].float_places == hash.float_places;
+    });
+    if (group_id) {
+        group_list_[*group_id].positions.push_back(position);
+        return;
+    }
+    groups_.add(capacity_, hash.coarse, static_cast<std::uint32_t>(group_list_.size()));
+    group_list_.push_back(Group{hash.float_places, {position}});
 }
 
 void MemberIndex::add(std::uint32_t position, const ValueHash& hash) {
-    hashes_.resize(position + 1);
-    hashes_[position] = hash;
     if (hash.never_equal) return;  // nothing will ever be found equal to it
-    if (hash.rounded) {
-        if (coarse_.empty()) build_coarse();
-        ++rounded_members_;
-    } else {
-        exact_.add(hash.exact, position, false);
+    if (!hash.wide()) {
+        exact_.add(capacity_, hash.exact, position);
+        return;
     }
-    if (!coarse_.empty()) coarse_.add(hash.coarse, position, hash.rounded);
-}
-
-// In position order, so that each key's entries keep the order they were
-// added in.
-void MemberIndex::build_coarse() const {
-    coarse_.reset(capacity_);
-    for (std::uint32_t position = 0; position < hashes_.size(); ++position) {
-        const ValueHash& hash = hashes_[position];
-        if (!hash.never_equal) coarse_.add(hash.coarse, position, hash.rounded);
+    if (hash.flat) {
+        add_flat_wide(position, hash);
+        return;
     }
+    if (!hash.rounded) exact_.add(capacity_, hash.exact, position);
+    if (hash.rounded && !hash.big_ints) doubles_.add(capacity_, hash.doubles, position);
+    if (hash.big_ints) nested_big_ints_.add(capacity_, hash.coarse, position);
+    if (hash.rounded) nested_rounded_.add(capacity_, hash.coarse, position);
 }
 
 SetBuilder::SetBuilder(std::size_t expected) {

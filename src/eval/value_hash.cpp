@@ -18,7 +18,7 @@ std::uint64_t draw_word(std::random_device& device) {
     return std::uint64_t{device()} << 32 | device();
 }
 
-// Drawn once per process; equality of hashes never leaves the process.
+// Drawn once per process; hashes never leave the process.
 const Seeds& seeds() {
     static const Seeds drawn = [] {
         std::random_device device;
@@ -33,7 +33,7 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) { return text_hash_det
 // integer cannot cancel out in a way known before the seed is drawn.
 std::uint64_t finish(std::uint64_t hash) { return mix(hash, seeds().finish); }
 
-constexpr double EXACT_DOUBLE_LIMIT = 9007199254740992.0;  // 2**53: every integer up to it is a double
+constexpr double EXACT_DOUBLE_LIMIT = 9007199254740992.0;  // 2**53: every integer below it is a double
 
 // A number by its double: +0.0 and -0.0 are one value.
 std::uint64_t double_hash(double d) {
@@ -57,33 +57,40 @@ std::uint64_t limbs_hash(const BigInteger& value) {
     return finish(hash);
 }
 
-ValueHash plain(std::uint64_t hash) { return ValueHash{hash, hash, false, false, false}; }
-
-// Up to 2**53 the nearest double is the integer itself, so both hashes
-// agree with a float of the same value.
-// Beyond 2**53 integers round: the coarse hash takes the nearest double.
-ValueHash wide_integer(double nearest, std::uint64_t exact) {
-    return ValueHash{double_hash(nearest), exact, false, false, true};
+ValueHash plain(std::uint64_t hash) {
+    ValueHash plain_hash;
+    plain_hash.coarse = plain_hash.exact = plain_hash.doubles = hash;
+    return plain_hash;
 }
 
-// Below 2**53 the nearest double is the integer itself, so both hashes
-// agree with a float of the same value.
+// From 2**53 on, integers round: the coarse hash takes the nearest double,
+// the exact hash the integer itself.
+ValueHash big_integer(double nearest, std::uint64_t exact) {
+    ValueHash hash = plain(double_hash(nearest));
+    hash.exact = exact;
+    hash.big_ints = true;
+    return hash;
+}
+
+// Below 2**53 the nearest double is the integer itself: every hash agrees
+// with a float of the same value.
 ValueHash integer_hash(int128 value) {
     const double nearest = static_cast<double>(value);
     if (std::fabs(nearest) < EXACT_DOUBLE_LIMIT) return plain(double_hash(nearest));
-    return wide_integer(nearest, int128_hash(value));
+    return big_integer(nearest, int128_hash(value));
 }
 
 ValueHash big_integer_hash(const BigInteger& value) {
     if (value.fits_int128()) return integer_hash(value.to_int128());
-    return wide_integer(big_integer_to_double(value), limbs_hash(value));
+    return big_integer(big_integer_to_double(value), limbs_hash(value));
 }
 
 ValueHash float_hash(double f) {
-    if (std::isnan(f)) return ValueHash{0, 0, true, true, true};
-    const std::uint64_t hash = double_hash(f);
-    const bool wide = std::fabs(f) >= EXACT_DOUBLE_LIMIT;
-    return ValueHash{hash, hash, wide, false, wide};
+    ValueHash hash = plain(double_hash(f));
+    hash.rounded = std::isnan(f) || std::fabs(f) >= EXACT_DOUBLE_LIMIT;
+    hash.never_equal = std::isnan(f);
+    hash.float_places = hash.rounded;
+    return hash;
 }
 
 std::uint64_t seeded_text_hash(std::string_view text) { return finish(hash_text(text, seeds().text)); }
@@ -98,35 +105,62 @@ std::uint64_t container_start(ValueKind kind, std::size_t size) {
 
 void absorb_flags(ValueHash& into, const ValueHash& part) {
     into.rounded = into.rounded || part.rounded;
+    into.big_ints = into.big_ints || part.big_ints;
     into.never_equal = into.never_equal || part.never_equal;
-    into.wide = into.wide || part.wide;
 }
 
 // Inside a set or dict a NaN no longer makes the whole unequal to
-// everything: a set equals another when each of its members equals some
-// member of the other, which is not symmetric once a NaN takes part.
+// everything (a set equals another when each of its members equals some
+// member of the other): it only makes it rounded.
 void absorb_unordered_flags(ValueHash& into, const ValueHash& part) {
     into.rounded = into.rounded || part.rounded || part.never_equal;
-    into.wide = into.wide || part.wide;
+    into.big_ints = into.big_ints || part.big_ints;
+    into.flat = into.flat && part.flat;
 }
 
-// The members of a set (the entries of a dict) are summed, so that their
-// order does not matter.
-struct UnorderedSum {
-    std::uint64_t coarse = 0;
-    std::uint64_t exact = 0;
-    void add(std::uint64_t coarse_part, std::uint64_t exact_part) {
+// Elements in order.
+struct OrderedHash {
+    ValueHash whole;
+    OrderedHash(ValueKind kind, std::size_t size) {
+        whole.coarse = whole.exact = whole.doubles = container_start(kind, size);
+    }
+    void add(const ValueHash& part) {
+        whole.coarse = mix(whole.coarse, part.coarse);
+        whole.exact = mix(whole.exact, part.exact);
+        whole.doubles = mix(whole.doubles, part.doubles);
+        whole.float_places = mix(whole.float_places, part.float_places);
+        whole.flat = whole.flat && part.flat;
+        absorb_flags(whole, part);
+    }
+    ValueHash close() {
+        whole.coarse = finish(whole.coarse);
+        whole.exact = finish(whole.exact);
+        whole.doubles = finish(whole.doubles);
+        return whole;
+    }
+};
+
+// The members of a set (the entries of a dict) summed, so that their order
+// does not matter. A set with wide members can equal one whose members hash
+// apart (2**60 + 1 and 2**60 + 2 against 2.0**60 and 5): its coarse hash is
+// its size alone.
+struct UnorderedHash {
+    ValueHash flags;
+    std::uint64_t coarse = 0, exact = 0, doubles = 0;
+    bool wide_members = false;
+    void add(std::uint64_t coarse_part, std::uint64_t exact_part, std::uint64_t doubles_part) {
         coarse += finish(coarse_part);
         exact += finish(exact_part);
+        doubles += finish(doubles_part);
     }
-    // A set of rounded members can equal one whose members hash apart
-    // (2**60 + 1 and 2**60 + 2 against 2.0**60 and 5): with wide members
-    // the coarse hash is the size alone.
-    ValueHash close(ValueHash flags, ValueKind kind, std::size_t size, bool wide_members) const {
+    ValueHash close(ValueKind kind, std::size_t size) const {
         const std::uint64_t start = container_start(kind, size);
-        flags.coarse = finish(wide_members ? start : start + coarse);
-        flags.exact = finish(start + exact);
-        return flags;
+        ValueHash whole = flags;
+        whole.coarse = finish(wide_members ? start : start + coarse);
+        whole.exact = finish(start + exact);
+        whole.doubles = finish(start + doubles);
+        whole.flat = !wide_members && flags.flat;
+        return whole;
     }
 };
 
@@ -150,46 +184,32 @@ ValueHash hash_value(const Value& value) {
             return plain(seeds().container);
         case ValueKind::List:
         case ValueKind::Tuple: {
-            const Elements& elements = value.elements();
-            ValueHash whole;
-            whole.coarse = whole.exact = container_start(value.kind(), elements.size());
-            for (const Value& element : elements) {
-                const ValueHash part = hash_value(element);
-                whole.coarse = mix(whole.coarse, part.coarse);
-                whole.exact = mix(whole.exact, part.exact);
-                absorb_flags(whole, part);
-            }
-            whole.coarse = finish(whole.coarse);
-            whole.exact = finish(whole.exact);
-            return whole;
+            OrderedHash hash(value.kind(), value.elements().size());
+            for (const Value& element : value.elements()) hash.add(hash_value(element));
+            return hash.close();
         }
         case ValueKind::Set: {
-            const Elements& members = value.elements();
-            ValueHash flags;
-            UnorderedSum sum;
-            for (const Value& member : members) {
+            UnorderedHash hash;
+            for (const Value& member : value.elements()) {
                 const ValueHash part = hash_value(member);
-                sum.add(part.coarse, part.exact);
-                absorb_unordered_flags(flags, part);
+                hash.add(part.coarse, part.exact, part.doubles);
+                absorb_unordered_flags(hash.flags, part);
+                hash.wide_members = hash.wide_members || part.wide();
             }
-            return sum.close(flags, ValueKind::Set, members.size(), flags.wide);
+            return hash.close(ValueKind::Set, value.elements().size());
         }
-        // A dict's entries pair up by key: the keys decide whether its
-        // content can be hashed.
+        // A dict's entries pair up by key: wide keys decide.
         case ValueKind::Dict: {
-            const Entries& entries = value.entries();
-            ValueHash flags;
-            UnorderedSum sum;
-            bool wide_keys = false;
-            for (const DictEntry& entry : entries) {
+            UnorderedHash hash;
+            for (const DictEntry& entry : value.entries()) {
                 const ValueHash key = hash_value(entry.key);
                 const ValueHash item = hash_value(entry.value);
-                sum.add(mix(key.coarse, item.coarse), mix(key.exact, item.exact));
-                wide_keys = wide_keys || key.wide;
-                absorb_unordered_flags(flags, key);
-                absorb_unordered_flags(flags, item);
+                hash.add(mix(key.coarse, item.coarse), mix(key.exact, item.exact), mix(key.doubles, item.doubles));
+                absorb_unordered_flags(hash.flags, key);
+                absorb_unordered_flags(hash.flags, item);
+                hash.wide_members = hash.wide_members || key.wide();
             }
-            return sum.close(flags, ValueKind::Dict, entries.size(), wide_keys);
+            return hash.close(ValueKind::Dict, value.entries().size());
         }
     }
     return ValueHash{};
