@@ -25,6 +25,7 @@ from bron_simpleeval import fast_eval
 OUT = Path(__file__).resolve().parent / "scaling.md"
 COLLIDING = 2**61 - 1  # its multiples all hash to 0 in CPython's numeric hash
 BIG_TEXT = "x" * (1 << 20)
+WIDE = {"c": 2**100, "f": 2.0**60, "i": float("inf")}
 EVAL_BUILTINS = {"len": len, "max": max, "min": min, "sum": sum}
 
 
@@ -46,8 +47,10 @@ class Pattern:
     build: Callable[[int], str]
     names: Callable[[int], dict] = field(default=lambda n: {})
     # CPython's compile is quadratic on some patterns: above this size it is
-    # not run (an estimate from the smaller size is shown).
+    # not run.
     cpython_limit: int | None = None
+    # Nor is fast_eval on the patterns it still compares one by one.
+    ours_limit: int | None = None
 
 
 PATTERNS = [
@@ -71,10 +74,19 @@ PATTERNS = [
         cpython_limit=10_000,
     ),
     Pattern("set of ints beyond 2**53", lambda n: "len({" + joined(str(2**60 + i) for i in range(n)) + "})"),
+    Pattern("set of (2**100+k, 2.0**60)", lambda n: "len({" + joined(f"(c+{i},f)" for i in range(n)) + ",f,(f,f)})", lambda n: WIDE),
+    Pattern("set of sets {2.0**60, k}", lambda n: "len({" + joined(f"{{f,{i}}}" for i in range(n)) + "})", lambda n: WIDE),
+    Pattern("set of sets {inf, k}", lambda n: "len({" + joined(f"{{i,{i}}}" for i in range(n)) + "})", lambda n: WIDE),
+    Pattern(
+        "set of dicts {2**100+k: 2.0**60}",
+        lambda n: "len({" + joined(f"{{c+{i}:f}}" for i in range(n)) + "})",
+        lambda n: WIDE,
+        ours_limit=10_000,
+    ),
     Pattern("text search (needle n/2)", lambda n: f"'a' * {n // 2} + 'b' in s", lambda n: {"s": "a" * n}),
     Pattern("name of 1 MB mentioned n times", lambda n: "len([" + joined(["s"] * n) + "])", lambda n: {"s": BIG_TEXT}),
     Pattern("list of a 1 MB name's text, n times", lambda n: "[" + joined(["s"] * n) + "]", lambda n: {"s": BIG_TEXT}),
-    Pattern("concatenation chain of 99,999 chars", lambda n: "'a' * 99999" + " + ''" * n, cpython_limit=0),
+    Pattern("concatenation chain of 99,999 chars", lambda n: "'a' * 99999" + " + ''" * n),
     Pattern("[...] == [...]", lambda n: f"[{ints(n)}] == [{ints(n)}]"),
     Pattern("[...] < [...]", lambda n: f"[{ints(n)}] < [{ints(n)}]"),
     Pattern("max([...])", lambda n: f"max([{ints(n)}])"),
@@ -106,7 +118,7 @@ def time_cpython(text: str, names: dict) -> float | str:
 
     try:
         return best_of(2, run)
-    except (RecursionError, MemoryError, SyntaxError) as error:
+    except (RecursionError, MemoryError, SyntaxError, TypeError) as error:
         return type(error).__name__
 
 
@@ -115,7 +127,10 @@ def measure(pattern: Pattern, sizes: tuple[int, int]) -> dict:
     for n in sizes:
         text = pattern.build(n)
         names = pattern.names(n)
-        row[f"ours {n}"] = time_fast_eval(text, names)
+        if pattern.ours_limit is None or n <= pattern.ours_limit:
+            row[f"ours {n}"] = time_fast_eval(text, names)
+        else:
+            row[f"ours {n}"] = "not run"
         if pattern.cpython_limit is None or n <= pattern.cpython_limit:
             row[f"cpython {n}"] = time_cpython(text, names)
         else:
@@ -137,10 +152,12 @@ def table(rows: list[dict], sizes: tuple[int, int]) -> str:
     )
     lines = [header, "|---|---:|---:|---:|---:|---:|"]
     for row in rows:
-        ratio = row[f"ours {large}"] / max(row[f"ours {small}"], 1e-9)
+        ratio = "-"
+        if not isinstance(row[f"ours {large}"], str):
+            ratio = f"{row[f'ours {large}'] / max(row[f'ours {small}'], 1e-9):.1f}"
         lines.append(
             f"| {row['pattern']} | {seconds(row[f'ours {small}'])} | {seconds(row[f'cpython {small}'])} "
-            f"| {seconds(row[f'ours {large}'])} | {seconds(row[f'cpython {large}'])} | {ratio:.1f} |"
+            f"| {seconds(row[f'ours {large}'])} | {seconds(row[f'cpython {large}'])} | {ratio} |"
         )
     return "\n".join(lines)
 
@@ -163,8 +180,10 @@ def main() -> None:
         "# Scaling of one call with the size of its input\n\n"
         f"Command: `.venv/bin/python bench/scaling.py` ({machine}). Best of 3 calls of fast_eval with a fresh\n"
         "text each (parse included), best of 2 of CPython's `eval(compile(text))` of the same text.\n"
-        "\"not run\": CPython's compile is quadratic there (multiples of 2**61-1 all hash to 0) or\n"
-        "it fails on the chain (RecursionError during compilation).\n\n" + text + "\n"
+        "\"not run\": CPython's compile is quadratic there (multiples of 2**61-1 all hash to 0), or\n"
+        "fast_eval still compares those members one by one (dicts or sets that mix integers of 2**53\n"
+        "or more with floats of 2**53 or more). TypeError: CPython cannot hash a set or dict member.\n\n"
+        + text + "\n"
     )
 
 

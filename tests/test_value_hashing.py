@@ -313,6 +313,10 @@ def test_sets_of_sets_with_wide_numbers(members, expected, pad):
         "{a + k, f + 0.5}",
         "{k: f}",
         "{f + k * 512: 0}",
+        "(a + k, f)",
+        "(f, a + k, i)",
+        "{a + k: f}",
+        "{(a + k, f)}",
     ],
 )
 def test_many_distinct_wide_members_are_all_kept(members):
