@@ -58,10 +58,6 @@ bool sequences_equal(const Elements& a, const Elements& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), values_equal);
 }
 
-bool contains_member(const Elements& members, const Value& sought) {
-    return std::any_of(members.begin(), members.end(), [&](const Value& m) { return values_equal(m, sought); });
-}
-
 bool same_kind(const Value& a, const Value& b) { return a.kind() == b.kind(); }
 
 // Clones of a long text share its bytes: comparing those costs nothing.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "compare.h"
+
 namespace bse {
 
 namespace {
@@ -67,9 +69,7 @@ SetBuilder::SetBuilder(std::size_t expected) {
 
 void SetBuilder::add(Value&& member) {
     if (!index_) {
-        const bool present = std::any_of(members_.begin(), members_.end(),
-                                         [&](const Value& existing) { return values_equal(existing, member); });
-        if (!present) members_.push_back(std::move(member));
+        if (!contains_member(members_, member)) members_.push_back(std::move(member));
         return;
     }
     const ValueHash hash = hash_value(member);
@@ -105,11 +105,11 @@ void DictBuilder::add(Value&& key, Value&& value) {
     entries_.push_back(DictEntry{std::move(key), std::move(value)});
 }
 
-namespace {
-
 bool contains_member(const Elements& members, const Value& sought) {
     return std::any_of(members.begin(), members.end(), [&](const Value& m) { return values_equal(m, sought); });
 }
+
+namespace {
 
 bool contains_entry(const Entries& entries, const DictEntry& sought) {
     return std::any_of(entries.begin(), entries.end(), [&](const DictEntry& e) {

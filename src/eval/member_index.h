@@ -22,7 +22,6 @@
 #include <optional>
 #include <vector>
 
-#include "compare.h"
 #include "value_hash.h"
 
 namespace bse {
@@ -167,6 +166,9 @@ private:
     Entries entries_;
     std::optional<MemberIndex> index_;
 };
+
+// Some member equals `sought`, by a scan in order.
+bool contains_member(const Elements& members, const Value& sought);
 
 // Every member of `a` equals some member of `b`, sizes equal.
 bool same_members(const Elements& a, const Elements& b);
