@@ -64,7 +64,7 @@ void MemberIndex::add(std::uint32_t position, const ValueHash& hash) {
 
 SetBuilder::SetBuilder(std::size_t expected) {
     members_.reserve(expected);
-    if (use_index(expected)) index_.emplace(expected);
+    if (use_index(expected)) index_ = std::make_unique<MemberIndex>(expected);
 }
 
 void SetBuilder::add(Value&& member) {
@@ -81,7 +81,7 @@ void SetBuilder::add(Value&& member) {
 
 DictBuilder::DictBuilder(std::size_t expected) {
     entries_.reserve(expected);
-    if (use_index(expected)) index_.emplace(expected);
+    if (use_index(expected)) index_ = std::make_unique<MemberIndex>(expected);
 }
 
 void DictBuilder::add(Value&& key, Value&& value) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -141,7 +142,7 @@ std::optional<std::uint32_t> MemberIndex::find(const ValueHash& hash, Matches&& 
 }
 
 // Below this many members a scan costs less than hashing.
-inline constexpr std::size_t INDEXED_MEMBERS_THRESHOLD = 8;
+inline constexpr std::size_t INDEXED_MEMBERS_THRESHOLD = 12;
 
 // `{...}` displays: the first equal member keeps its place (and, in a dict,
 // its key) and a later equal key brings its value.
@@ -153,7 +154,8 @@ public:
 
 private:
     Elements members_;
-    std::optional<MemberIndex> index_;
+    // Behind a pointer: the builder lives in a frame of the recursive walk.
+    std::unique_ptr<MemberIndex> index_;
 };
 
 class DictBuilder {
@@ -164,7 +166,7 @@ public:
 
 private:
     Entries entries_;
-    std::optional<MemberIndex> index_;
+    std::unique_ptr<MemberIndex> index_;
 };
 
 // Some member equals `sought`, by a scan in order.
