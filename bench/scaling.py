@@ -108,7 +108,7 @@ def best_of(repeats: int, call: Callable[[int], object]) -> float:
 def time_fast_eval(text: str, names: dict) -> float:
     # A different text each time (trailing spaces), so that the parse cache
     # never answers and the parse is part of the time.
-    return best_of(3, lambda attempt: fast_eval(text + " " * attempt, names))
+    return best_of(5, lambda attempt: fast_eval(text + " " * attempt, names))
 
 
 def time_cpython(text: str, names: dict) -> float | str:
@@ -178,7 +178,7 @@ def main() -> None:
     machine = f"{platform.machine()}, Python {platform.python_version()}"
     OUT.write_text(
         "# Scaling of one call with the size of its input\n\n"
-        f"Command: `.venv/bin/python bench/scaling.py` ({machine}). Best of 3 calls of fast_eval with a fresh\n"
+        f"Command: `.venv/bin/python bench/scaling.py` ({machine}). Best of 5 calls of fast_eval with a fresh\n"
         "text each (parse included), best of 2 of CPython's `eval(compile(text))` of the same text.\n"
         "\"not run\": CPython's compile is quadratic there (multiples of 2**61-1 all hash to 0), or\n"
         "fast_eval still compares those members one by one (dicts or sets that mix integers of 2**53\n"

@@ -94,12 +94,10 @@ NamesTableLease::~NamesTableLease() {
     thread_table.lent = false;
 }
 
-Value NamesTable::mention(const Value& stored) const {
-    if (stored.is_borrowed_text() && stored.as_str().size() > SHARED_TEXT_BYTES) {
-        // Every found value is the value of one of this table's entries.
-        const_cast<Value&>(stored) = Value::owned_text(stored);
-    }
-    return clone(stored);
+void NamesTable::share_text(const Value& stored) const {
+    // Every found value is the value of one of this table's entries, which
+    // are not const.
+    const_cast<Value&>(stored) = Value::owned_text(stored);
 }
 
 }  // namespace bse

@@ -38,7 +38,10 @@ public:
     // A copy of a found name's value for the walk. A long borrowed text is
     // copied once, on its first mention, into an owned text whose bytes the
     // later mentions share: a name mentioned n times costs one copy, not n.
-    Value mention(const Value& stored) const;
+    Value mention(const Value& stored) const {
+        if (stored.is_borrowed_text() && stored.as_str().size() > SHARED_TEXT_BYTES) share_text(stored);
+        return clone(stored);
+    }
 
     std::size_t capacity() const { return entries_.capacity(); }
 
@@ -63,6 +66,7 @@ private:
         Value value;
     };
 
+    void share_text(const Value& stored) const;
     const Entry* scan(std::string_view name) const;
     const Value* scan_within_budget(std::string_view name) const;
     void build_index() const;
