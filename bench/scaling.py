@@ -141,6 +141,8 @@ def measure(pattern: Pattern, sizes: tuple[int, int]) -> dict:
 def seconds(value: float | str) -> str:
     if isinstance(value, str):
         return value
+    if value < 0.001:
+        return f"{value:.6f}"
     return f"{value:.4f}"
 
 
