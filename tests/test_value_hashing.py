@@ -266,7 +266,7 @@ def test_dict_equality_agrees_with_the_model(a, b, padding):
         ("{{1, 2}, {3}} == {{3}, {2, 1}}", True),
         ("{{1, 2}, {3}} == {{3}, {2, 4}}", False),
         ("{(1, {2: 3})} == {(1.0, {2.0: 3.0})}", True),
-        ("{frozen: 1 for frozen in []} == {}" if False else "{} == {}", True),
+        ("{} == {}", True),
         ("{" + ",".join(f"{{{i}}}" for i in range(20)) + "} == {" + ",".join(f"{{{i}.0}}" for i in reversed(range(20))) + "}", True),
         ("{" + ",".join(f"{{{i}: {i}}}" for i in range(20)) + "} == {" + ",".join(f"{{{i}: {i + 1}}}" for i in range(20)) + "}", False),
     ],
