@@ -63,10 +63,21 @@ EvalError refused_power(const std::string& base, const std::string& exponent) {
 
 // ---- text ----
 
-Result<Value> concatenate(std::string_view left, std::string_view right) {
-    if (count_chars(left) + count_chars(right) > MAX_TEXT_CHARS)
-        return EvalError::with_message(ErrorKind::IterableTooLong,
-                                       "Sorry, adding those two together would make something too long.");
+// A text has at most as many characters as bytes: only texts longer than
+// the limit in bytes need counting, and an owned text remembers its count.
+bool concatenation_too_long(const Value& left, std::string_view right) {
+    if (left.as_str().size() + right.size() <= MAX_TEXT_CHARS) return false;
+    return left.text_chars() + count_chars(right) > MAX_TEXT_CHARS;
+}
+
+EvalError concatenation_refused() {
+    return EvalError::with_message(ErrorKind::IterableTooLong,
+                                   "Sorry, adding those two together would make something too long.");
+}
+
+Result<Value> concatenate(const Value& left_text, std::string_view right) {
+    if (concatenation_too_long(left_text, right)) return concatenation_refused();
+    const std::string_view left = left_text.as_str();
     std::string joined;
     joined.reserve(left.size() + right.size());
     joined += left;
@@ -354,7 +365,7 @@ Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value
     if (left.is(ValueKind::Int) && right.is(ValueKind::Int) && op <= BinaryOperator::Mul) {
         if (const auto result = checked_machine_op(op, left.as_int(), right.as_int())) return Value::integer(*result);
     }
-    if (is_concatenation(op, left, right)) return concatenate(left.as_str(), right.as_str());
+    if (is_concatenation(op, left, right)) return concatenate(left, right.as_str());
     if (op == BinaryOperator::Mul && left.is(ValueKind::Str) && right.is_integer_like())
         return repeat_text(left.as_str(), right);
     if (op == BinaryOperator::Mul && left.is_integer_like() && right.is(ValueKind::Str))
@@ -362,6 +373,12 @@ Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value
     if (op == BinaryOperator::Div) return true_divide(left, right);
     if (left.is_integer_like() && right.is_integer_like()) return integer_arithmetic(op, left, right);
     return mixed_arithmetic(op, left, right);
+}
+
+Result<Value> concatenate_texts(Value&& left, const Value& right) {
+    if (concatenation_too_long(left, right.as_str())) return concatenation_refused();
+    left.append_text(right.as_str());
+    return std::move(left);
 }
 
 }  // namespace bse

@@ -20,4 +20,8 @@ EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value
 // op is one of Add, Sub, Mul, Div, FloorDiv, Mod, Pow.
 Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right);
 
+// `left + right` for two texts, appending to `left` in place when it is the
+// only owner of its bytes.
+Result<Value> concatenate_texts(Value&& left, const Value& right);
+
 }  // namespace bse

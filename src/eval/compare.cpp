@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "integer_tiers.h"
+#include "member_index.h"
 #include "stack_guard.h"
 
 namespace bse {
@@ -57,28 +59,12 @@ bool sequences_equal(const Elements& a, const Elements& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), values_equal);
 }
 
-bool contains_member(const Elements& members, const Value& sought) {
-    return std::any_of(members.begin(), members.end(), [&](const Value& m) { return values_equal(m, sought); });
-}
-
-// Order does not matter; without hashing this is quadratic.
-bool sets_equal(const Elements& a, const Elements& b) {
-    if (a.size() != b.size()) return false;
-    return std::all_of(a.begin(), a.end(), [&](const Value& m) { return contains_member(b, m); });
-}
-
-bool contains_entry(const Entries& entries, const DictEntry& sought) {
-    return std::any_of(entries.begin(), entries.end(), [&](const DictEntry& e) {
-        return values_equal(e.key, sought.key) && values_equal(e.value, sought.value);
-    });
-}
-
-bool dicts_equal(const Entries& a, const Entries& b) {
-    if (a.size() != b.size()) return false;
-    return std::all_of(a.begin(), a.end(), [&](const DictEntry& e) { return contains_entry(b, e); });
-}
-
 bool same_kind(const Value& a, const Value& b) { return a.kind() == b.kind(); }
+
+// Clones of a long text share its bytes: comparing those costs nothing.
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
 
 EvalError unsupported_comparison() { return EvalError::invalid("Sorry, unsupported operand types for comparison"); }
 
@@ -98,7 +84,11 @@ bool contains_key(const Entries& entries, const Value& sought) {
 
 Result<bool> text_contains(const Value& sought, std::string_view container) {
     if (!sought.is(ValueKind::Str)) return EvalError::invalid("Sorry, 'in <string>' requires string as left operand");
-    return container.find(sought.as_str()) != std::string_view::npos;
+    const std::string_view needle = sought.as_str();
+    // The C library's memmem is linear in the worst case (two-way search),
+    // where a naive search costs the product of the two lengths.
+    if (needle.empty()) return true;
+    return memmem(container.data(), container.size(), needle.data(), needle.size()) != nullptr;
 }
 
 Result<bool> is_member(const Value& sought, const Value& container) {
@@ -132,16 +122,16 @@ bool values_equal(const Value& a, const Value& b) {
     if (!same_kind(a, b)) return false;
     switch (a.kind()) {
         case ValueKind::Str:
-            return a.as_str() == b.as_str();
+            return same_text(a.as_str(), b.as_str());
         case ValueKind::None:
             return true;
         case ValueKind::List:
         case ValueKind::Tuple:
             return sequences_equal(a.elements(), b.elements());
         case ValueKind::Set:
-            return sets_equal(a.elements(), b.elements());
+            return same_members(a.elements(), b.elements());
         case ValueKind::Dict:
-            return dicts_equal(a.entries(), b.entries());
+            return same_entries(a.entries(), b.entries());
         case ValueKind::Bool:
         case ValueKind::Int:
         case ValueKind::Int128:

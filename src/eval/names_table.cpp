@@ -94,4 +94,10 @@ NamesTableLease::~NamesTableLease() {
     thread_table.lent = false;
 }
 
+void NamesTable::share_text(const Value& stored) const {
+    // Every found value is the value of one of this table's entries, which
+    // are not const.
+    const_cast<Value&>(stored) = Value::owned_text(stored);
+}
+
 }  // namespace bse

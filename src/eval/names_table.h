@@ -35,6 +35,14 @@ public:
     // The stored value of a name, or nullptr.
     const Value* find(std::string_view name) const;
 
+    // A copy of a found name's value for the walk. A long borrowed text is
+    // copied once, on its first mention, into an owned text whose bytes the
+    // later mentions share: a name mentioned n times costs one copy, not n.
+    Value mention(const Value& stored) const {
+        if (stored.is_borrowed_text() && stored.as_str().size() > SHARED_TEXT_BYTES) share_text(stored);
+        return clone(stored);
+    }
+
     std::size_t capacity() const { return entries_.capacity(); }
 
 private:
@@ -46,6 +54,9 @@ private:
     // table this small is always scanned.
     static constexpr std::size_t SCAN_BUDGET_PER_ENTRY = 2;
     static constexpr std::size_t ALWAYS_SCANNED = 8;
+    // Shorter texts are copied inline into their value, which costs less
+    // than sharing.
+    static constexpr std::size_t SHARED_TEXT_BYTES = 16;
 
     struct Entry {
         // Built in place: a temporary entry copied into the vector would be
@@ -55,6 +66,7 @@ private:
         Value value;
     };
 
+    void share_text(const Value& stored) const;
     const Entry* scan(std::string_view name) const;
     const Value* scan_within_budget(std::string_view name) const;
     void build_index() const;

@@ -46,12 +46,14 @@ inline std::uint64_t short_text_word(std::string_view text) {
     return text_hash_detail::load_tail(text.data(), text.size());
 }
 
-// Eight bytes per multiply, where a byte-wise hash costs one per byte.
-inline std::size_t hash_text(std::string_view text) {
+// Eight bytes per multiply, where a byte-wise hash costs one per byte. A
+// seed drawn at run time keeps crafted collisions out of tables that hold
+// values of the expression.
+inline std::size_t hash_text(std::string_view text, std::uint64_t seed = 0) {
     using namespace text_hash_detail;
     const char* bytes = text.data();
     std::size_t left = text.size();
-    std::uint64_t hash = text.size();
+    std::uint64_t hash = text.size() ^ seed;
     for (; left > 8; left -= 8, bytes += 8) hash = mix(hash, load_word(bytes));
     return mix(hash, load_tail(bytes, left));
 }

@@ -1,9 +1,31 @@
 #include "value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+
+#include "utf8.h"
 
 namespace bse {
+
+// The header in front of a long owned text's bytes.
+struct Value::TextBlock {
+    static constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
+
+    std::size_t references;
+    std::size_t capacity;
+    std::size_t chars;  // code points, or UNCOUNTED until first asked for
+    std::uint64_t hash;
+    bool hashed;
+
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    static TextBlock* of(const char* bytes) { return reinterpret_cast<TextBlock*>(const_cast<char*>(bytes)) - 1; }
+    static char* allocate(std::size_t capacity) {
+        void* raw = ::operator new(sizeof(TextBlock) + capacity);
+        return (new (raw) TextBlock{1, capacity, UNCOUNTED, 0, false})->bytes();
+    }
+};
 
 Value Value::big(BigInteger&& b) {
     Value v;
@@ -19,7 +41,7 @@ Value Value::text(std::string_view s) {
         if (!s.empty()) std::memcpy(v.payload_.inline_text, s.data(), s.size());
         v.header_ = header(ValueKind::Str, TextStorage::Inline, s.size());
     } else {
-        char* bytes = new char[s.size()];
+        char* bytes = TextBlock::allocate(s.size());
         std::memcpy(bytes, s.data(), s.size());
         v.payload_.text = HeapText{bytes, s.size()};
         v.header_ = header(ValueKind::Str, TextStorage::Heap);
@@ -32,6 +54,73 @@ Value Value::borrowed_text(std::string_view s) noexcept {
     v.payload_.text = HeapText{s.data(), s.size()};
     v.header_ = header(ValueKind::Str, TextStorage::Borrowed);
     return v;
+}
+
+Value Value::owned_text(const Value& text) {
+    if (text.text_storage() == TextStorage::Heap) return clone_deep(text);
+    return Value::text(text.as_str());
+}
+
+bool Value::is_shared_text() const {
+    return kind() == ValueKind::Str && text_storage() == TextStorage::Heap &&
+           TextBlock::of(payload_.text.data)->references > 1;
+}
+
+std::uint64_t Value::text_hash(std::uint64_t (*hash_of)(std::string_view)) const {
+    if (text_storage() != TextStorage::Heap) return hash_of(as_str());
+    TextBlock* block = TextBlock::of(payload_.text.data);
+    if (!block->hashed) {
+        block->hash = hash_of(as_str());
+        block->hashed = true;
+    }
+    return block->hash;
+}
+
+std::size_t Value::text_chars() const {
+    if (text_storage() != TextStorage::Heap) return count_chars(as_str());
+    TextBlock* block = TextBlock::of(payload_.text.data);
+    if (block->chars == TextBlock::UNCOUNTED) block->chars = count_chars(as_str());
+    return block->chars;
+}
+
+// The code points of a text and `more`, when the text's own are known.
+std::size_t Value::chars_after_append(std::string_view more) const {
+    if (text_storage() != TextStorage::Heap) return TextBlock::UNCOUNTED;
+    const std::size_t chars = TextBlock::of(payload_.text.data)->chars;
+    return chars == TextBlock::UNCOUNTED ? chars : chars + count_chars(more);
+}
+
+void Value::append_text(std::string_view more) {
+    assert(kind() == ValueKind::Str);
+    if (more.empty()) return;
+    const std::size_t chars = chars_after_append(more);
+    const std::string_view current = as_str();
+    const std::size_t size = current.size() + more.size();
+    if (text_storage() == TextStorage::Heap) {
+        TextBlock* block = TextBlock::of(payload_.text.data);
+        if (block->references == 1 && block->capacity >= size) {
+            std::memcpy(block->bytes() + current.size(), more.data(), more.size());
+            payload_.text.size = size;
+            block->chars = chars;
+            block->hashed = false;
+            return;
+        }
+    }
+    if (size <= INLINE_TEXT_BYTES) {
+        std::string joined(current);
+        joined += more;
+        *this = Value::text(joined);
+        return;
+    }
+    // Room to double, so that a long chain of appends copies each byte a
+    // bounded number of times.
+    char* bytes = TextBlock::allocate(std::max(size, 2 * current.size()));
+    std::memcpy(bytes, current.data(), current.size());
+    std::memcpy(bytes + current.size(), more.data(), more.size());
+    TextBlock::of(bytes)->chars = chars;
+    release();
+    payload_.text = HeapText{bytes, size};
+    header_ = header(ValueKind::Str, TextStorage::Heap);
 }
 
 Value Value::sequence(ValueKind kind, Elements&& elements) {
@@ -54,7 +143,8 @@ void Value::release_heap() noexcept {
             delete payload_.big;
             return;
         case ValueKind::Str:
-            delete[] payload_.text.data;  // only heap texts get here
+            // Only heap texts get here.
+            if (TextBlock* block = TextBlock::of(payload_.text.data); --block->references == 0) ::operator delete(block);
             return;
         case ValueKind::List:
         case ValueKind::Tuple:
@@ -105,8 +195,16 @@ Value clone_deep(const Value& value) {
         case ValueKind::BigInt:
             return Value::big(BigInteger(value.as_big()));
         case ValueKind::Str:
-            if (value.text_storage() == Value::TextStorage::Inline) return value.copy_words();
-            return Value::text(value.as_str());
+            switch (value.text_storage()) {
+                case Value::TextStorage::Inline:
+                    return value.copy_words();
+                case Value::TextStorage::Heap:
+                    ++Value::TextBlock::of(value.payload_.text.data)->references;
+                    return value.copy_words();
+                case Value::TextStorage::Borrowed:
+                    return Value::text(value.as_str());
+            }
+            return Value();
         case ValueKind::List:
         case ValueKind::Tuple:
         case ValueKind::Set:

@@ -1,7 +1,10 @@
 // The one dynamically typed value of the expression language: a 24-byte
 // tagged union whose scalars live inline and whose texts, big integers and
-// containers live behind one owned pointer. Values are never shared: copies
-// are deep (`clone`) and destruction frees the whole tree.
+// containers live behind one owned pointer. Values are never shared, but for
+// long texts: copies are deep (`clone`) and destruction frees the whole
+// tree, while a long text's bytes sit in a reference-counted block that its
+// clones share (they are never changed while shared). Values belong to one
+// thread, so the count is a plain integer.
 #pragma once
 
 #include <cassert>
@@ -65,6 +68,8 @@ public:
     static Value big(BigInteger&& b);                     // kept as BigInt whatever its value
     static Value text(std::string_view s);                // owned copy
     static Value borrowed_text(std::string_view s) noexcept;  // view; clones of it own their bytes
+    // A text that owns its bytes, sharing them when they are already owned.
+    static Value owned_text(const Value& text);
     static Value list(Elements&& elements) { return sequence(ValueKind::List, std::move(elements)); }
     static Value tuple(Elements&& elements) { return sequence(ValueKind::Tuple, std::move(elements)); }
     static Value set(Elements&& elements) { return sequence(ValueKind::Set, std::move(elements)); }
@@ -86,6 +91,18 @@ public:
         if (text_storage() == TextStorage::Inline) return {payload_.inline_text, inline_size()};
         return {payload_.text.data, payload_.text.size};
     }
+    // Number of code points, remembered by a long owned text.
+    std::size_t text_chars() const;
+    bool is_borrowed_text() const { return kind() == ValueKind::Str && text_storage() == TextStorage::Borrowed; }
+    // A long owned text whose bytes other values hold too.
+    bool is_shared_text() const;
+    // `hash_of(as_str())`, remembered by a long owned text: one hash
+    // function only may be passed, whoever asks.
+    std::uint64_t text_hash(std::uint64_t (*hash_of)(std::string_view)) const;
+    // Appends to this text in place when it is the only owner of its block
+    // (a temporary of the walk), so that a chain of concatenations does not
+    // copy the whole text at each step.
+    void append_text(std::string_view more);
     const Elements& elements() const { assert(is_sequence_kind()); return *payload_.elements; }
     Elements& elements() { assert(is_sequence_kind()); return *payload_.elements; }
     const Entries& entries() const { assert(kind() == ValueKind::Dict); return *payload_.entries; }
@@ -110,9 +127,11 @@ private:
     static constexpr std::size_t INLINE_TEXT_BYTES = 16;
 
     struct HeapText {
-        const char* data;
+        const char* data;  // for TextStorage::Heap, the bytes of a TextBlock
         std::size_t size;
     };
+    struct TextBlock;
+    std::size_t chars_after_append(std::string_view more) const;
 
     union Payload {
         bool b;

@@ -8,6 +8,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "internal_fault.h"
+#include "member_index.h"
 #include "stack_guard.h"
 #include "work_budget.h"
 
@@ -39,6 +40,13 @@ private:
 };
 
 bool is_binary_node(const Expr& node) { return node.kind == ExprKind::BinOp || node.kind == ExprKind::Compare; }
+
+// The accumulated left text of a chain is a temporary the chain owns: it
+// can grow in place.
+bool is_text_concatenation(const Expr& node, const Value& left, const Value& right) {
+    return node.kind == ExprKind::BinOp && node.binary_op() == BinaryOperator::Add && left.is(ValueKind::Str) &&
+           right.is(ValueKind::Str);
+}
 
 Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const Value& right) {
     switch (op) {
@@ -155,7 +163,7 @@ private:
         const Expr& node = arena_.resolve(ref);
         if (node.kind == ExprKind::Literal) return arena_.literal(node);
         if (node.kind == ExprKind::Name) {
-            if (const Value* stored = names_.find(arena_.identifier(node))) return charged_copy_of(*stored, arena_.identifier(node));
+            if (const Value* stored = names_.find(arena_.identifier(node))) return mention(*stored, arena_.identifier(node));
         }
         return evaluate(ref);
     }
@@ -169,7 +177,14 @@ private:
     [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
         const Value* stored = names_.find(arena_.identifier(node));
         if (!stored) return missing(ErrorKind::NameNotDefined, node);
-        return charged_copy_of(*stored, arena_.identifier(node));
+        return mention(*stored, arena_.identifier(node));
+    }
+
+    // A name's value for the walk: a big integer is charged to the work
+    // budget as the copy it is; a long text is shared with earlier mentions.
+    Result<Value> mention(const Value& stored, std::string_view name) const {
+        if (stored.is(ValueKind::BigInt)) return charged_copy_of(stored, name);
+        return names_.mention(stored);
     }
 
     // Binary operators and comparisons nest to the left in long chains
@@ -190,7 +205,11 @@ private:
             const Expr& step = *spine[i];
             Result<Value> right = evaluate_operand(step.right);
             if (!right.ok()) return right;
-            accumulated = apply_binary_node(step, accumulated.value(), right.value());
+            if (is_text_concatenation(step, accumulated.value(), right.value())) {
+                accumulated = concatenate_texts(accumulated.take(), right.value());
+            } else {
+                accumulated = apply_binary_node(step, accumulated.value(), right.value());
+            }
         }
         return accumulated;
     }
@@ -265,47 +284,28 @@ private:
     // takes the later value.
     [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
         const NestingLevel level(containers_open_);
-        Entries entries;
         const std::size_t count = arena_.items(node).size();
-        entries.reserve(count);
+        DictBuilder entries(count);
         for (std::size_t i = 0; i < count; ++i) {
             Result<Value> key = evaluate(arena_.items(node)[i]);
             if (!key.ok()) return key;
             Result<Value> value = evaluate(arena_.values(node)[i]);
             if (!value.ok()) return value;
-            DictEntry* existing = find_key(entries, key.value());
-            if (existing) {
-                existing->value = value.take();
-            } else {
-                entries.push_back(DictEntry{key.take(), value.take()});
-            }
+            entries.add(key.take(), value.take());
         }
-        return Value::dict(std::move(entries));
-    }
-
-    static DictEntry* find_key(Entries& entries, const Value& key) {
-        for (DictEntry& entry : entries)
-            if (values_equal(entry.key, key)) return &entry;
-        return nullptr;
+        return entries.finish();
     }
 
     [[gnu::noinline]] Result<Value> evaluate_set(const Expr& node) {
         const NestingLevel level(containers_open_);
-        Elements members;
         const std::span<const ExprRef> refs = arena_.items(node);
-        members.reserve(refs.size());
+        SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
             Result<Value> member = evaluate(ref);
             if (!member.ok()) return member;
-            if (!contains(members, member.value())) members.push_back(member.take());
+            members.add(member.take());
         }
-        return Value::set(std::move(members));
-    }
-
-    static bool contains(const Elements& members, const Value& candidate) {
-        for (const Value& member : members)
-            if (values_equal(member, candidate)) return true;
-        return false;
+        return members.finish();
     }
 
     const ExprArena& arena_;

@@ -84,7 +84,7 @@ PyObject* evaluate_text(std::string_view text, const NamesTable& names) {
         raise_eval_error(result.take_error());
         return nullptr;
     }
-    return to_python(result.value());
+    return result_to_python(result.value());
 }
 
 PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

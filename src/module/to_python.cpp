@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "python_compat.h"
@@ -116,6 +117,44 @@ PyObject* text_to_python(std::string_view text) {
     return str;
 }
 
+// Long texts whose bytes several values share (a name mentioned many times)
+// become one str object each, as the interpreter shares one object. Each
+// entry holds the text's bytes alive, so that its address cannot come back
+// as another text's while the conversion runs.
+class SharedTexts {
+public:
+    SharedTexts() = default;
+    SharedTexts(const SharedTexts&) = delete;
+    SharedTexts& operator=(const SharedTexts&) = delete;
+    ~SharedTexts() {
+        for (auto& [bytes, entry] : entries_) Py_DECREF(entry.object);
+    }
+
+    PyObject* text_object(const Value& text) {
+        const auto found = entries_.find(text.as_str().data());
+        if (found != entries_.end() && found->second.text.as_str().size() == text.as_str().size())
+            return Py_NewRef(found->second.object);
+        PyObject* object = text_to_python(text.as_str());
+        if (object && found == entries_.end())
+            entries_.emplace(text.as_str().data(), Entry{clone(text), Py_NewRef(object)});
+        return object;
+    }
+
+private:
+    struct Entry {
+        Value text;
+        PyObject* object;
+    };
+    std::unordered_map<const char*, Entry> entries_;
+};
+
+thread_local SharedTexts* shared_texts = nullptr;
+
+PyObject* str_to_python(const Value& text) {
+    if (shared_texts && text.is_shared_text()) return shared_texts->text_object(text);
+    return text_to_python(text.as_str());
+}
+
 PyObject* convert_one(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Bool:
@@ -129,7 +168,7 @@ PyObject* convert_one(const Value& value) {
         case ValueKind::Float:
             return PyFloat_FromDouble(value.as_float());
         case ValueKind::Str:
-            return text_to_python(value.as_str());
+            return str_to_python(value);
         case ValueKind::None:
             return Py_NewRef(Py_None);
         case ValueKind::List:
@@ -158,6 +197,16 @@ PyObject* convert(const Value& value) {
 }
 
 }  // namespace
+
+PyObject* result_to_python(const Value& value) {
+    if (shared_texts) return to_python(value);  // a call made while converting an outer result
+    SharedTexts texts;
+    struct Scope {
+        explicit Scope(SharedTexts& texts) { shared_texts = &texts; }
+        ~Scope() { shared_texts = nullptr; }  // also when a std::bad_alloc leaves
+    } scope(texts);
+    return to_python(value);
+}
 
 PyObject* to_python(const Value& value) {
     PyObject* result = convert(value);

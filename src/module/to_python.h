@@ -12,4 +12,8 @@ namespace bse {
 // too deeply for the stack left raises InvalidExpression.
 PyObject* to_python(const Value& value);
 
+// to_python for the whole result of a call: long texts that share their
+// bytes become one str object.
+PyObject* result_to_python(const Value& value);
+
 }  // namespace bse
