@@ -70,18 +70,14 @@ IterableTooLong (texts over 100,000 characters), InvalidExpression.
 
 from __future__ import annotations
 
-import ast
 import json
 import os
 import sys
-from concurrent.futures import BrokenExecutor
 from collections.abc import Iterator
-from dataclasses import dataclass, field
-from importlib.metadata import version
 from typing import Any
 
 from . import fast_eval
-from ._cli_batch import run_batch
+from ._cli_batch import WorkerLost, run_batch
 from ._cli_expression import front_end_refusal, is_front_end_refusal
 from ._cli_records import Batch, Mode, digit_limit_text, error_text, is_digit_limit_error
 
@@ -114,13 +110,13 @@ class UsageError(Exception):
     """A command line that cannot be run; reported with exit status 2."""
 
 
-@dataclass
 class CommandLine:
     """The arguments, options taken apart from the operands (EXPR, NAME=VALUE)."""
 
-    options: dict[str, str] = field(default_factory=dict)
-    flags: set[str] = field(default_factory=set)
-    operands: list[str] = field(default_factory=list)
+    def __init__(self) -> None:
+        self.options: dict[str, str] = {}  # by option, its value
+        self.flags: set[str] = set()  # options without a value, by the name they go by
+        self.operands: list[str] = []
 
 
 def read_command_line(arguments: list[str]) -> CommandLine:
@@ -148,6 +144,8 @@ def option_value(option: str, items: Iterator[str]) -> str:
 
 def parse_value(text: str) -> Any:
     """VALUE of NAME=VALUE: a JSON literal, a Python literal, or the text itself."""
+    import ast  # only here: it costs more to import than a short run takes
+
     for read in (json.loads, ast.literal_eval):
         try:
             value = read(text)
@@ -244,6 +242,13 @@ def show_usage(arguments: list[str]) -> int:
     return 0 if arguments else USAGE_ERROR
 
 
+def show_version() -> int:
+    from importlib.metadata import version  # only here: it is slow to import
+
+    print(f"{COMMAND} {version('bron_simpleeval')}")
+    return 0
+
+
 def quiet_stdout() -> None:
     """Points standard output at /dev/null, so that the interpreter's last
     flush at exit finds no closed pipe to complain about."""
@@ -260,8 +265,7 @@ def main(argv: list[str] | None = None) -> int:
         if not arguments or "--help" in line.flags:
             return show_usage(arguments)
         if "--version" in line.flags:
-            print(f"{COMMAND} {version('bron_simpleeval')}")
-            return 0
+            return show_version()
         return run(line)
     except UsageError as error:
         report(f"bron_simpleeval: {error}")
@@ -272,8 +276,8 @@ def main(argv: list[str] | None = None) -> int:
         # The reader went away (| head); the lines it wanted were written.
         quiet_stdout()
         return OUTPUT_CLOSED
-    except BrokenExecutor as error:
-        report(f"bron_simpleeval: a worker process ended unexpectedly ({error})")
+    except WorkerLost as error:
+        report(f"bron_simpleeval: {error}")
         return FAILED
 
 

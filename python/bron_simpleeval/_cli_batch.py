@@ -5,16 +5,17 @@ from __future__ import annotations
 
 import collections
 import contextlib
-import multiprocessing
 import os
 import signal
 import stat
 import sys
-from collections.abc import Callable, Iterable, Iterator
-from concurrent.futures import Future, ProcessPoolExecutor
-from typing import BinaryIO
+from collections.abc import Callable, Iterator
+from typing import TYPE_CHECKING, BinaryIO
 
 from ._cli_records import Batch, Outcome, evaluate_block, evaluate_line, line_count, start_worker
+
+if TYPE_CHECKING:
+    from concurrent.futures import Future, ProcessPoolExecutor
 
 # A run shorter than this shows no progress bar at all.
 PROGRESS_DELAY_SECONDS = 1.0
@@ -27,6 +28,10 @@ BLOCK_BYTES = 256 * 1024
 BLOCKS_PER_WORKER = 2
 
 Advance = Callable[[int], None]
+
+
+class WorkerLost(Exception):
+    """A worker process ended in the middle of the run (killed, out of memory)."""
 
 
 def run_batch(batch: Batch, stream: BinaryIO, jobs: int) -> int:
@@ -79,13 +84,22 @@ def outcomes_in_workers(batch: Batch, stream: BinaryIO, jobs: int, advance: Adva
 
 
 def block_outcomes(done: Future[tuple[bytes, list[str]]]) -> Iterator[Outcome]:
-    written, reports = done.result()
+    from concurrent.futures import BrokenExecutor
+
+    try:
+        written, reports = done.result()
+    except BrokenExecutor as error:
+        raise WorkerLost(f"a worker process ended unexpectedly ({error})") from None
     yield written, None
     for report in reports:
         yield None, report
 
 
 def started_workers(batch: Batch, jobs: int) -> ProcessPoolExecutor:
+    # Imported only here: a run without workers starts faster without them.
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
+
     # Spawned, not forked: a fork would copy this process's threads' locks
     # (the progress bar's, the executor's) in whatever state they are in.
     executor = ProcessPoolExecutor(

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import re
 
-import simpleeval
+import simpleeval  # type: ignore[import-untyped, unused-ignore]
 
 from . import fast_eval
 

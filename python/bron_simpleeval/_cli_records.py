@@ -7,9 +7,8 @@ import enum
 import json
 import math
 import sys
-from dataclasses import dataclass
-from json.encoder import encode_basestring_ascii  # type: ignore[attr-defined]
-from typing import Any
+from json.encoder import encode_basestring_ascii
+from typing import Any, NamedTuple
 
 from . import fast_eval
 
@@ -28,8 +27,7 @@ class Mode(enum.Enum):
     PUT = "put"  # each line's object with one member set to the result
 
 
-@dataclass(frozen=True)
-class Batch:
+class Batch(NamedTuple):
     """What every line of a --jsonl run is evaluated with; sent to workers."""
 
     expr: str
