@@ -52,10 +52,13 @@ def write_records(path: Path, count: int) -> None:
 
 
 def best_seconds(command: list[str], repeats: int) -> float:
+    # Standard output buffered, as a user's shell runs the command (a
+    # PYTHONUNBUFFERED left in the environment would cost a write per line).
+    environment = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
     best = float("inf")
     for _ in range(repeats):
         start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(command, stdout=subprocess.DEVNULL, env=environment, check=True)
         best = min(best, time.perf_counter() - start)
     return best
 

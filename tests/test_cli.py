@@ -4,6 +4,7 @@ import importlib.metadata
 import io
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -620,3 +621,27 @@ def test_closed_pipe_ends_quietly_with_status_141(tmp_path, jobs):
     child.stdout.close()  # as head -1 does
     err = child.stderr.read()
     assert (child.wait(timeout=60), err) == (141, b"")
+
+
+def test_jsonl_on_a_terminal_writes_each_result_at_once():
+    import pty
+
+    controller, terminal = pty.openpty()
+    child = subprocess.Popen(
+        [sys.executable, "-m", "bron_simpleeval", "n + 1", "--jsonl", "-"],
+        stdin=subprocess.PIPE,
+        stdout=terminal,
+        stderr=subprocess.DEVNULL,
+        env={name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"},  # buffered, as usual
+    )
+    os.close(terminal)
+    try:
+        child.stdin.write(b'{"n": 1}\n')
+        child.stdin.flush()  # the input stays open: the result must come before its end
+        readable, _, _ = select.select([controller], [], [], 30)
+        assert readable, "no result before the end of the input"
+        assert os.read(controller, 100) == b"2\r\n"
+    finally:
+        child.kill()
+        child.wait()
+        os.close(controller)

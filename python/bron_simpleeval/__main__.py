@@ -266,7 +266,9 @@ def main(argv: list[str] | None = None) -> int:
             return show_usage(arguments)
         if "--version" in line.flags:
             return show_version()
-        return run(line)
+        status = run(line)
+        sys.stdout.flush()  # here, where a closed pipe can still be told apart
+        return status
     except UsageError as error:
         report(f"bron_simpleeval: {error}")
         return USAGE_ERROR

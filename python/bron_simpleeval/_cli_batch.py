@@ -38,10 +38,15 @@ def run_batch(batch: Batch, stream: BinaryIO, jobs: int) -> int:
     """Writes each line's outcome to standard output; 1 if a line failed."""
     failed = False
     output = sys.stdout.buffer
+    # The bytes go below the text layer, which alone would flush at each line
+    # on a terminal: a person typing lines sees each result at once all the same.
+    flush_each = sys.stdout.line_buffering
     with watched(stream) as (advance, report):
         for written, complaint in outcomes(batch, stream, jobs, advance):
             if written is not None:
                 output.write(written)
+                if flush_each:
+                    output.flush()
             if complaint is not None:
                 report(complaint)
                 failed = True
