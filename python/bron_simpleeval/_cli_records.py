@@ -63,8 +63,8 @@ def to_json_form(value: Any) -> Any:
     """The result as plain JSON data; the forms JSON lacks become tagged objects."""
     if type(value) in PLAIN_JSON_TYPES:
         return value
-    if isinstance(value, float) and not math.isfinite(value):
-        return {"$float": FLOAT_TAGS.get(value, "nan")}
+    if isinstance(value, float):
+        return value if math.isfinite(value) else {"$float": FLOAT_TAGS.get(value, "nan")}
     if isinstance(value, list):
         return [to_json_form(element) for element in value]
     if isinstance(value, tuple):
@@ -101,6 +101,8 @@ def json_text(data: Any) -> str:
         return int.__repr__(data)
     if type(data) is str:
         return encode_basestring_ascii(data)
+    if type(data) is float:
+        return float.__repr__(data)  # finite: to_json_form tags the others
     return json.dumps(data)
 
 
