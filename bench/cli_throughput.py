@@ -5,7 +5,8 @@ Run from the repository root: `.venv/bin/python bench/cli_throughput.py`
 (`--lines N`, `--repeats N`). Writes the file to a temporary directory and
 prints a Markdown table; every run is a fresh process, start-up included,
 writing to /dev/null, and the best of the repeats is shown (other work on
-the machine only ever slows a run down).
+the machine only ever slows a run down), with the processor time it took,
+worker processes included.
 """
 
 from __future__ import annotations
@@ -14,8 +15,10 @@ import argparse
 import os
 import platform
 import random
+import resource
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import time
 from importlib import metadata
@@ -51,20 +54,29 @@ def write_records(path: Path, count: int) -> None:
             )
 
 
-def best_seconds(command: list[str], repeats: int) -> float:
+def best_seconds(command: list[str], repeats: int) -> tuple[float, float]:
+    """The shortest elapsed time of the runs, and the processor time (user and
+    system, worker processes included) of that run."""
     # Standard output buffered, as a user's shell runs the command (a
     # PYTHONUNBUFFERED left in the environment would cost a write per line).
     environment = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
-    best = float("inf")
+    best = (float("inf"), float("inf"))
     for _ in range(repeats):
+        before = processor_seconds_of_children()
         start = time.perf_counter()
         subprocess.run(command, stdout=subprocess.DEVNULL, env=environment, check=True)
-        best = min(best, time.perf_counter() - start)
+        elapsed = time.perf_counter() - start
+        best = min(best, (elapsed, processor_seconds_of_children() - before))
     return best
 
 
+def processor_seconds_of_children() -> float:
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def runs(path: Path) -> list[tuple[str, list[str]]]:
-    command = str(Path(sys.executable).with_name("bron-simpleeval"))
+    command = str(Path(sysconfig.get_path("scripts")) / "bron-simpleeval")
     return [
         ("`bron-simpleeval EXPR --jsonl FILE`", [command, EXPR, "--jsonl", str(path)]),
         ("`bron-simpleeval EXPR --jsonl FILE --jobs 2`", [command, EXPR, "--jsonl", str(path), "--jobs", "2"]),
@@ -95,10 +107,10 @@ def main() -> None:
         f" one-minute load average {load_before:.1f} before, {load_after:.1f} after."
     )
     print()
-    print("| run | seconds | lines per second |")
-    print("|---|--:|--:|")
-    for name, seconds in timings:
-        print(f"| {name} | {seconds:.2f} | {options.lines / seconds:,.0f} |")
+    print("| run | seconds | lines per second | processor seconds |")
+    print("|---|--:|--:|--:|")
+    for name, (seconds, processor_seconds) in timings:
+        print(f"| {name} | {seconds:.2f} | {options.lines / seconds:,.0f} | {processor_seconds:.2f} |")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import select
 import signal
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 import pytest
@@ -369,10 +370,12 @@ def test_version(run_main, arguments):
 
 
 def console_command():
-    return Path(sys.executable).with_name("bron-simpleeval")
+    return Path(sysconfig.get_path("scripts")) / "bron-simpleeval"
 
 
 def test_console_command_beside_the_module():
+    (entry_point,) = importlib.metadata.entry_points(group="console_scripts", name="bron-simpleeval")
+    assert entry_point.value == "bron_simpleeval.__main__:main"
     for command in ([str(console_command())], [sys.executable, "-m", "bron_simpleeval"]):
         done = subprocess.run([*command, "--version"], capture_output=True)
         assert (done.returncode, done.stdout.decode(), done.stderr) == (0, VERSION_LINE, b"")

@@ -57,7 +57,8 @@ def run_batch(batch: Batch, stream: BinaryIO, jobs: int) -> int:
 def outcomes(batch: Batch, stream: BinaryIO, jobs: int, advance: Advance | None) -> Iterator[Outcome]:
     if jobs > 1:
         return outcomes_in_workers(batch, stream, jobs, advance)
-    # Line by line, so that a slow producer (tail -f) sees each result at once.
+    # Line by line: each result is known as soon as its line is read, which
+    # a slow producer (tail -f) or a person typing lines waits for.
     lines = stream if advance is None else counted(stream, advance)
     return (evaluate_line(batch, number, line) for number, line in enumerate(lines, start=1))
 

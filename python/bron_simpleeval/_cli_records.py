@@ -6,6 +6,7 @@ from __future__ import annotations
 import enum
 import json
 import math
+import signal
 import sys
 from json.encoder import encode_basestring_ascii
 from typing import Any, NamedTuple
@@ -169,6 +170,9 @@ _worker_batch: Batch | None = None
 def start_worker(batch: Batch) -> None:
     global _worker_batch
     _worker_batch = batch
+    # Ctrl-C is the main process's to handle. A worker inherits the ignored
+    # SIGINT when it starts; one the executor starts late may not.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def evaluate_block(first_number: int, block: bytes) -> tuple[bytes, list[str]]:
