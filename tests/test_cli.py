@@ -12,6 +12,8 @@ import sysconfig
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from bron_simpleeval import __main__ as cli
 from bron_simpleeval import _cli_batch
@@ -439,6 +441,34 @@ def test_front_end_refusals_are_told_from_evaluation_failures(expr, refused):
     with pytest.raises(Exception) as failure:
         cli.fast_eval(expr, {})
     assert is_front_end_refusal(expr, failure.value) is refused
+
+
+# Pieces of expressions: names, literals, operators, calls, and syntax the language refuses.
+EXPRESSION_PIECES = [
+    "x", "y", "s", "n", "1", "0", "2.5", "'a'", "'[1'", "True", "None", "+", "-", "*", "/", "//", "%",
+    "**", "<<", "==", "<", " in ", " not ", " and ", " or ", " if ", " else ", "(", ")", "[", "]",
+    "{", "}", ":", ",", "len(", "int(", "float(", "randint(", "max(", "f(", ".", "=", "!", "#", "lambda",
+]
+NAMES_OF_SOME_LINE = [{"x": 0, "y": "", "s": "a", "n": None}, {"x": 3, "y": 2.5, "s": "5", "n": True}]
+
+
+def failure_of(expr, names):
+    try:
+        cli.fast_eval(expr, names)
+    except Exception as error:
+        return error
+    return None
+
+
+@given(st.lists(st.sampled_from(EXPRESSION_PIECES), max_size=8).map("".join))
+@settings(max_examples=400, deadline=None)
+def test_a_refusal_told_from_the_expression_alone_is_the_same_for_any_names(expr):
+    refusal = failure_of(expr, {})
+    if refusal is None or not is_front_end_refusal(expr, refusal):
+        return
+    for names in NAMES_OF_SOME_LINE:
+        failure = failure_of(expr, names)
+        assert (type(failure), str(failure)) == (type(refusal), str(refusal))
 
 
 @pytest.mark.parametrize(
