@@ -593,6 +593,17 @@ def test_jsonl_jobs_keep_the_input_order(run_main, monkeypatch, arguments):
     assert run_main(expr, "--jsonl", "-", "--jobs", "2", *arguments, stdin=stdin) == alone
 
 
+def evaluate_block_and_die(first_number, block):
+    os._exit(1)  # as a worker killed by the kernel for want of memory
+
+
+def test_jsonl_jobs_report_a_lost_worker(run_main, monkeypatch):
+    monkeypatch.setattr(_cli_batch, "evaluate_block", evaluate_block_and_die)
+    status, out, err = run_main("n", "--jsonl", "-", "--jobs", "2", stdin=b'{"n": 1}\n')
+    assert (status, out) == (1, "")
+    assert err.startswith("bron_simpleeval: a worker process ended unexpectedly (")
+
+
 def test_jsonl_jobs_through_the_interpreter(tmp_path):
     source = tmp_path / "names.jsonl"
     source.write_bytes(numbered_input(60000))  # some blocks of the real size
