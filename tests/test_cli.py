@@ -1,13 +1,27 @@
 """The command line: one expression with NAME=VALUE names, and the --jsonl batch."""
 
+import importlib.metadata
 import io
 import json
+import os
+import select
+import signal
 import subprocess
 import sys
+import sysconfig
+from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from bron_simpleeval import __main__ as cli
+from bron_simpleeval import _cli_batch
+from bron_simpleeval._cli_expression import is_front_end_refusal
+
+DIGIT_LIMIT_TEXT = (
+    "more than 4300 digits, the interpreter's limit on integer digits (PYTHONINTMAXSTRDIGITS sets it, 0 lifts it)"
+)
 
 EXPRESSION_WITH_FORMS = "(x, {x}, {x: 1}, {'k': x}, {'$k': x}, [x])"
 
@@ -19,15 +33,7 @@ def run_cli(*arguments, stdin=b""):
 
 
 @pytest.fixture
-def digits_limit_kept():
-    """main() lifts the int/str digit limit for its process; give the test process its own back."""
-    limit = sys.get_int_max_str_digits()
-    yield
-    sys.set_int_max_str_digits(limit)
-
-
-@pytest.fixture
-def run_main(monkeypatch, capsys, digits_limit_kept):
+def run_main(monkeypatch, capsys):
     """main() in this process, standard input given as bytes; (status, stdout, stderr)."""
 
     def run(*arguments, stdin=b""):
@@ -55,7 +61,22 @@ def test_single_expression_through_the_interpreter():
         ("x=1.5", "1.5"),
         ("x=True", "True"),
         ("x=None", "None"),
+        ("x=False", "False"),
+        ("x=true", "True"),  # JSON literals
+        ("x=false", "False"),
+        ("x=null", "None"),
+        ('x="a b"', "'a b'"),
+        ('x="caf\\u00e9"', "'café'"),
+        ("x=1e3", "1000.0"),
+        ("x=NaN", "nan"),
+        ("x=-Infinity", "-inf"),
+        ("x=0x1f", "31"),  # Python literals beyond JSON's
+        ("x=1_000", "1000"),
         ("x='3'", "'3'"),
+        ("x=TRUE", "'TRUE'"),  # anything else is the text itself
+        ("x=nan", "'nan'"),
+        ("x='a", "\"'a\""),
+        ('x={"a": 1}', "'{\"a\": 1}'"),
         ("x=abc", "'abc'"),
         ("x=", "''"),
         ("x=[1]", "'[1]'"),  # only plain values are literals
@@ -80,11 +101,31 @@ def test_single_expression_prints_repr(run_main, arguments, printed):
     assert run_main(*arguments) == (0, printed + "\n", "")
 
 
-def test_single_expression_prints_integers_beyond_the_digit_limit(run_main):
-    status, out, _ = run_main("2 ** 20000")
-    assert status == 0
-    sys.set_int_max_str_digits(0)
-    assert out == f"{2**20000}\n"
+@pytest.mark.parametrize(
+    "expr, assignment, printed",
+    [
+        ("not x", "x=false", "True"),
+        ("not x", "x=null", "True"),
+        ("x is None", "x=null", "True"),
+        ("x + 1", "x=1.5", "2.5"),
+    ],
+)
+def test_assignment_literals_have_their_meaning(run_main, expr, assignment, printed):
+    assert run_main(expr, assignment) == (0, printed + "\n", "")
+
+
+def test_single_expression_prints_integers_up_to_the_digit_limit(run_main):
+    assert run_main("10 ** 4299") == (0, "1" + "0" * 4299 + "\n", "")
+
+
+@pytest.mark.parametrize("expr", ["10 ** 4300", "[1, 4000000 ** 4000000]", "{'a': -(2 ** 20000)}"])
+def test_single_expression_result_beyond_the_digit_limit_is_reported(run_main, expr):
+    assert run_main(expr) == (1, "", f"ValueError: the result holds an integer of {DIGIT_LIMIT_TEXT}\n")
+
+
+def test_assignment_beyond_the_digit_limit_is_refused(run_main):
+    complaint = f"bron_simpleeval: x: the value has {DIGIT_LIMIT_TEXT}\n"
+    assert run_main("x", "x=" + "7" * 4301) == (2, "", complaint)
 
 
 @pytest.mark.parametrize(
@@ -170,7 +211,9 @@ def error_record(line, cls, message):
     [
         ('{"x": 2}', "NameNotDefined", "'y' is not defined for expression 'x + y'"),
         ('{"x": 2, "y": "a"}', "InvalidExpression", "Sorry, unsupported operand type for arithmetic"),
-        ('{"x": [1], "y": 1}', "TypeError", "names values must be primitives"),
+        ('{"x": [1], "y": 1}', "NameNotDefined", "'x' is not defined for expression 'x + y'"),
+        ('{"x": 1, "y": {"a": 1}}', "NameNotDefined", "'y' is not defined for expression 'x + y'"),
+        ('{"x": 1, "y": 1%s}' % ("0" * 4300), "ValueError", f"a number in the line has {DIGIT_LIMIT_TEXT}"),
         ("[1, 2]", "TypeError", "a line must hold a JSON object, not list"),
         ("3", "TypeError", "a line must hold a JSON object, not int"),
         ('{"x": 1', "JSONDecodeError", "Expecting ',' delimiter: line 1 column 8 (char 7)"),
@@ -217,10 +260,18 @@ def test_jsonl_reads_a_file(run_main, tmp_path):
     assert run_main("len(s)", f"--jsonl={source}") == (0, "2\n1\n", "")
 
 
-def test_jsonl_integers_beyond_the_digit_limit(run_main):
-    five_thousand_digits = "1" + "0" * 4999
-    stdin = b'{"x": %s}\n' % five_thousand_digits.encode()
-    assert run_main("x + 1", "--jsonl", "-", stdin=stdin) == (0, five_thousand_digits[:-1] + "1\n", "")
+def test_jsonl_integers_up_to_the_digit_limit(run_main):
+    digits = "1" + "0" * 4299
+    stdin = b'{"x": %s}\n' % digits.encode()
+    assert run_main("x + 1", "--jsonl", "-", stdin=stdin) == (0, digits[:-1] + "1\n", "")
+
+
+def test_jsonl_result_beyond_the_digit_limit_is_reported(run_main):
+    status, out, err = run_main("10 ** n", "--jsonl", "-", stdin=b'{"n": 4299}\n{"n": 4300}\n{"n": 1}\n')
+    message = f"the result holds an integer of {DIGIT_LIMIT_TEXT}"
+    assert status == 1
+    assert out.splitlines() == ["1" + "0" * 4299, error_record(2, "ValueError", message), "10"]
+    assert err == f"line 2: ValueError: {message}\n"
 
 
 def test_jsonl_through_the_interpreter_from_standard_input():
@@ -239,13 +290,13 @@ class Terminal(io.StringIO):
         return True
 
 
-def test_jsonl_progress_bar_on_a_terminal(monkeypatch, tmp_path, capsys, digits_limit_kept):
+def test_jsonl_progress_bar_on_a_terminal(monkeypatch, tmp_path, capsys):
     pytest.importorskip("tqdm")
     source = tmp_path / "names.jsonl"
     source.write_bytes(b"".join(b'{"n": %d}\n' % n for n in range(200)) + b"{}\n")
     terminal = Terminal()
     monkeypatch.setattr(sys, "stderr", terminal)
-    monkeypatch.setattr(cli, "PROGRESS_DELAY_SECONDS", 0)
+    monkeypatch.setattr(_cli_batch, "PROGRESS_DELAY_SECONDS", 0)
     status = cli.main(["n + 1", "--jsonl", str(source)])
     assert status == 1
     assert capsys.readouterr().out.splitlines()[:200] == [str(n + 1) for n in range(200)]
@@ -255,5 +306,386 @@ def test_jsonl_progress_bar_on_a_terminal(monkeypatch, tmp_path, capsys, digits_
 
 
 def test_jsonl_no_progress_bar_when_standard_error_is_not_a_terminal(run_main, monkeypatch):
-    monkeypatch.setattr(cli, "PROGRESS_DELAY_SECONDS", 0)
+    monkeypatch.setattr(_cli_batch, "PROGRESS_DELAY_SECONDS", 0)
     assert run_main("n", "--jsonl", "-", stdin=b'{"n": 1}\n' * 50) == (0, "1\n" * 50, "")
+
+
+def test_jsonl_no_progress_bar_without_tqdm(monkeypatch, tmp_path, capsys):
+    source = tmp_path / "names.jsonl"
+    source.write_bytes(b'{"n": 1}\n' * 50 + b"{}\n")
+    terminal = Terminal()
+    monkeypatch.setattr(sys, "stderr", terminal)
+    monkeypatch.setattr(_cli_batch, "PROGRESS_DELAY_SECONDS", 0)
+    monkeypatch.setitem(sys.modules, "tqdm", None)  # import tqdm fails
+    assert cli.main(["n", "--jsonl", str(source)]) == 1
+    assert capsys.readouterr().out == "1\n" * 50 + error_record(51, "NameNotDefined", "'n' is not defined for expression 'n'") + "\n"
+    assert terminal.getvalue() == "line 51: NameNotDefined: 'n' is not defined for expression 'n'\n"
+
+
+# Options
+
+
+@pytest.mark.parametrize(
+    "arguments, printed",
+    [
+        (["s", "s=a b", "-r"], "a b"),
+        (["--raw", "s + 'é'", "s=caf"], "café"),
+        (["s", "s=a\nb", "-r"], "a\nb"),
+        (["[s]", "s=a", "-r"], "['a']"),  # only a text result is written raw
+        (["n", "n=3", "-r"], "3"),
+        (["--", "-r", "r=1"], "-1"),  # after --, an EXPR that reads as an option
+        (["-x", "--", "x=2"], "-2"),
+    ],
+)
+def test_single_expression_options(run_main, arguments, printed):
+    assert run_main(*arguments) == (0, printed + "\n", "")
+
+
+@pytest.mark.parametrize(
+    "arguments, complaint",
+    [
+        (["-r"], "missing EXPR"),
+        (["x", "--filter"], "--filter needs --jsonl"),
+        (["x", "--put", "y"], "--put needs --jsonl"),
+        (["x", "--jobs", "2"], "--jobs needs --jsonl"),
+        (["x", "--jsonl", "-", "--put"], "--put needs a FIELD"),
+        (["x", "--jsonl", "-", "--jobs"], "--jobs needs a number N"),
+        (["x", "--jsonl", "-", "--jobs", "0"], "--jobs needs a whole number of at least 1, got '0'"),
+        (["x", "--jsonl", "-", "--jobs=-1"], "--jobs needs a whole number of at least 1, got '-1'"),
+        (["x", "--jsonl", "-", "--jobs", "two"], "--jobs needs a whole number of at least 1, got 'two'"),
+        (["x", "--jsonl", "-", "--jobs", "２"], "--jobs needs a whole number of at least 1, got '２'"),
+        (["x", "--jsonl", "-", "--filter", "--put", "y"], "--filter and --put cannot be used together"),
+        (["x", "--jsonl", "-", "--filter", "-r"], "--raw writes results alone, not with --filter or --put"),
+        (["x", "--jsonl", "-", "--put=y", "-r"], "--raw writes results alone, not with --filter or --put"),
+    ],
+)
+def test_option_usage_errors(run_main, arguments, complaint):
+    assert run_main(*arguments) == (2, "", f"bron_simpleeval: {complaint}\n")
+
+
+VERSION_LINE = f"bron-simpleeval {importlib.metadata.version('bron_simpleeval')}\n"
+
+
+@pytest.mark.parametrize("arguments", [["--version"], ["x", "--version", "x=1"]])
+def test_version(run_main, arguments):
+    assert run_main(*arguments) == (0, VERSION_LINE, "")
+
+
+def console_command():
+    return Path(sysconfig.get_path("scripts")) / "bron-simpleeval"
+
+
+def test_console_command_beside_the_module():
+    (entry_point,) = importlib.metadata.entry_points(group="console_scripts", name="bron-simpleeval")
+    assert entry_point.value == "bron_simpleeval.__main__:main"
+    for command in ([str(console_command())], [sys.executable, "-m", "bron_simpleeval"]):
+        done = subprocess.run([*command, "--version"], capture_output=True)
+        assert (done.returncode, done.stdout.decode(), done.stderr) == (0, VERSION_LINE, b"")
+        done = subprocess.run([*command, "x.y"], capture_output=True)
+        assert (done.returncode, done.stdout) == (3, b"")
+
+
+def test_help_documents_the_options_names_and_statuses(run_main):
+    status, out, _ = run_main("x", "-h")
+    assert status == 0
+    for part in ("bron-simpleeval", "--filter", "--put FIELD", "--jobs N", "-r, --raw", "--version",
+                 "true, false, null", "True, False, None", "plain text", "PYTHONINTMAXSTRDIGITS",
+                 "Exit status", "3 EXPR cannot be parsed", "130 interrupted", "141 standard output closed"):
+        assert part in out
+
+
+# Whole expressions that cannot run
+
+
+@pytest.mark.parametrize(
+    "expr, refused",
+    [
+        ("", True),
+        (" \t", True),
+        ("1 +", True),
+        ("1 2", True),
+        ("(,)", True),
+        ("f(1", True),
+        ("{1: 2, 3}", True),
+        ("x[0]", True),
+        ("a < b < c", True),
+        ("1 if 2", True),
+        ("'abc", True),
+        ("0x", True),
+        ("1e", True),
+        ('f"x"', True),
+        ('b"x"', True),
+        ("!a", True),
+        ("a # b", True),
+        ("x.y", True),
+        ("a = 1", True),
+        ("lambda: 1", True),
+        ("[x for x in y]", True),
+        ("import os", True),
+        ("'" + "a" * 100001 + "'", True),
+        ("(" * 100000 + ")" * 100000, True),
+        ("x", False),  # failures of evaluation, which depend on the names
+        ("f(1)", False),
+        ("1 / 0", False),
+        ("randint('a')", False),  # Sorry, expected a number
+        ("max()", False),
+        ("abs('a')", False),
+        ("int('Sorry, unexpected end of expression')", False),
+        ("'Sorry, unexpected token Comma in expression ' + 1", False),
+        ("2 ** 5000000", False),
+        ("'a' * 100001", False),
+        ("{[1]: 2}", False),
+    ],
+)
+def test_front_end_refusals_are_told_from_evaluation_failures(expr, refused):
+    with pytest.raises(Exception) as failure:
+        cli.fast_eval(expr, {})
+    assert is_front_end_refusal(expr, failure.value) is refused
+
+
+# Pieces of expressions: names, literals, operators, calls, and syntax the language refuses.
+EXPRESSION_PIECES = [
+    "x", "y", "s", "n", "1", "0", "2.5", "'a'", "'[1'", "True", "None", "+", "-", "*", "/", "//", "%",
+    "**", "<<", "==", "<", " in ", " not ", " and ", " or ", " if ", " else ", "(", ")", "[", "]",
+    "{", "}", ":", ",", "len(", "int(", "float(", "randint(", "max(", "f(", ".", "=", "!", "#", "lambda",
+]
+NAMES_OF_SOME_LINE = [{"x": 0, "y": "", "s": "a", "n": None}, {"x": 3, "y": 2.5, "s": "5", "n": True}]
+
+
+def failure_of(expr, names):
+    try:
+        cli.fast_eval(expr, names)
+    except Exception as error:
+        return error
+    return None
+
+
+@given(st.lists(st.sampled_from(EXPRESSION_PIECES), max_size=8).map("".join))
+@settings(max_examples=400, deadline=None)
+def test_a_refusal_told_from_the_expression_alone_is_the_same_for_any_names(expr):
+    refusal = failure_of(expr, {})
+    if refusal is None or not is_front_end_refusal(expr, refusal):
+        return
+    for names in NAMES_OF_SOME_LINE:
+        failure = failure_of(expr, names)
+        assert (type(failure), str(failure)) == (type(refusal), str(refusal))
+
+
+@pytest.mark.parametrize(
+    "expr, reported",
+    [
+        ("1 +", "InvalidExpression: Sorry, unexpected end of expression"),
+        ("x.y", "FeatureNotAvailable: Sorry, attribute access is not available in this evaluator"),
+        ("x 1", "InvalidExpression: Sorry, unexpected trailing tokens in expression 'x 1'"),
+    ],
+)
+def test_expression_refused_as_a_whole(run_main, expr, reported):
+    assert run_main(expr, "x=1") == (3, "", reported + "\n")
+    # Reported once, before any input is read: the file is never opened.
+    assert run_main(expr, "--jsonl", "/nonexistent/names.jsonl") == (3, "", reported + "\n")
+    assert run_main(expr, "--jsonl", "-", "--jobs", "2", stdin=b'{"x": 1}\n' * 1000) == (3, "", reported + "\n")
+
+
+def test_jsonl_evaluation_failure_of_every_line_stays_per_line(run_main):
+    status, out, err = run_main("1 / 0", "--jsonl", "-", stdin=b"{}\n{}\n")
+    message = "Sorry, I don't want to evaluate 1 / 0"
+    assert status == 1
+    assert out.splitlines() == [error_record(1, "InvalidExpression", message), error_record(2, "InvalidExpression", message)]
+    assert err.count("\n") == 2
+
+
+# Members holding objects or arrays
+
+
+@pytest.mark.parametrize(
+    "expr, line, written",
+    [
+        ("x + 1", '{"x": 1, "o": {"a": [1]}, "l": [1, {}]}', "2"),
+        ("x + 1", '{"l": [], "x": 1}', "2"),
+        ("s", '{"s": "[{", "x": 1}', '"[{"'),  # brackets inside texts
+        ("s", '{"s": "{", "o": {}}', '"{"'),
+        ("o", '{"o": {"a": 1}}', error_record(1, "NameNotDefined", "'o' is not defined for expression 'o'")),
+        ("x + len(l)", '{"x": 1, "l": [1]}', error_record(1, "NameNotDefined", "'l' is not defined for expression 'x + len(l)'")),
+    ],
+)
+def test_jsonl_members_holding_objects_or_arrays_are_left_out(run_main, expr, line, written):
+    status, out, _ = run_main(expr, "--jsonl", "-", stdin=line.encode() + b"\n")
+    assert (status, out) == (0 if "$error" not in written else 1, written + "\n")
+
+
+# --raw, --filter, --put
+
+
+@pytest.mark.parametrize(
+    "line, written",
+    [
+        ('{"s": "a b"}', "a b"),
+        ('{"s": "caf\\u00e9"}', "café"),
+        ('{"s": 3}', "3"),
+        ('{"s": null}', "null"),
+        ('{"s": ["a"]}', error_record(1, "NameNotDefined", "'s' is not defined for expression 's'")),
+    ],
+)
+def test_jsonl_raw_writes_texts_without_quotes(run_main, line, written):
+    assert run_main("s", "--jsonl", "-", "-r", stdin=line.encode() + b"\n")[1] == written + "\n"
+
+
+FILTER_INPUT = (
+    b'{"n": 1}\n'
+    b'{ "n" : 5 , "o": {"k": [1]} }\n'  # written as it was, members left out of the names kept
+    b'{"n": 7}\r\n'
+    b"not json\n"
+    b'{"m": 9}\n'
+    b'{"n": 0}\n'
+    b'{"n": 8, "s": "caf\xc3\xa9"}'  # the last line has no line feed
+)
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_jsonl_filter_writes_the_lines_whose_result_is_true_unchanged(jobs):
+    expr = "n > 4 or n == 0 and 'yes'"
+    done = run_cli(expr, "--jsonl", "-", "--filter", "--jobs", jobs, stdin=FILTER_INPUT)
+    assert done.returncode == 1
+    assert done.stdout == (
+        b'{ "n" : 5 , "o": {"k": [1]} }\n'
+        b'{"n": 7}\r\n'
+        b'{"n": 0}\n'
+        b'{"n": 8, "s": "caf\xc3\xa9"}\n'
+    )
+    assert done.stderr.decode().splitlines() == [
+        "line 4: JSONDecodeError: Expecting value: line 1 column 1 (char 0)",
+        f"line 5: NameNotDefined: 'n' is not defined for expression '{expr}'",
+    ]
+
+
+@pytest.mark.parametrize(
+    "expr, line, written",
+    [
+        ("x * 2", '{"x": 3}', '{"x": 3, "y": 6}'),
+        ("x * 2", '{"y": 1, "x": 3}', '{"y": 6, "x": 3}'),  # replaced in place
+        ("(x, 1e999)", '{"x": "\\u00e9"}', '{"x": "\\u00e9", "y": {"$tuple": ["\\u00e9", {"$float": "inf"}]}}'),
+        ("x", '{"x": 1, "o": {"a": [1, 2]}}', '{"x": 1, "o": {"a": [1, 2]}, "y": 1}'),
+        ("o", '{"o": [1]}', error_record(1, "NameNotDefined", "'o' is not defined for expression 'o'")),
+        ("x", "[1]", error_record(1, "TypeError", "a line must hold a JSON object, not list")),
+    ],
+)
+def test_jsonl_put_writes_each_record_with_the_result(run_main, expr, line, written):
+    status, out, _ = run_main(expr, "--jsonl", "-", "--put", "y", stdin=line.encode() + b"\n")
+    assert (status, out) == (0 if "$error" not in written else 1, written + "\n")
+
+
+# --jobs
+
+
+def numbered_input(count):
+    """Lines whose results tell them apart, every 7th one failing."""
+    return b"".join(b'{"n": %d}\n' % n if n % 7 else b'{"m": %d}\n' % n for n in range(count))
+
+
+@pytest.mark.parametrize("arguments", [[], ["--put", "r"], ["--filter"]])
+def test_jsonl_jobs_keep_the_input_order(run_main, monkeypatch, arguments):
+    monkeypatch.setattr(_cli_batch, "BLOCK_BYTES", 100)  # many blocks in flight
+    stdin = numbered_input(3000)
+    expr = "n * 3 if n % 2 else str(n)"
+    alone = run_main(expr, "--jsonl", "-", *arguments, stdin=stdin)
+    assert alone[0] == 1
+    assert len(alone[2].splitlines()) == 3000 // 7 + 1
+    assert run_main(expr, "--jsonl", "-", "--jobs", "2", *arguments, stdin=stdin) == alone
+
+
+def evaluate_block_and_die(first_number, block):
+    os._exit(1)  # as a worker killed by the kernel for want of memory
+
+
+def test_jsonl_jobs_report_a_lost_worker(run_main, monkeypatch):
+    monkeypatch.setattr(_cli_batch, "evaluate_block", evaluate_block_and_die)
+    status, out, err = run_main("n", "--jsonl", "-", "--jobs", "2", stdin=b'{"n": 1}\n')
+    assert (status, out) == (1, "")
+    assert err.startswith("bron_simpleeval: a worker process ended unexpectedly (")
+
+
+def test_jsonl_jobs_through_the_interpreter(tmp_path):
+    source = tmp_path / "names.jsonl"
+    source.write_bytes(numbered_input(60000))  # some blocks of the real size
+    done = run_cli("n + 1", "--jsonl", str(source), "--jobs", "2")
+    assert done.returncode == 1
+    written = done.stdout.decode().splitlines()
+    assert len(written) == 60000
+    for n in (1, 6, 59999):
+        assert written[n] == str(n + 1)
+    assert json.loads(written[59997])["line"] == 59998
+    assert done.stderr.decode().splitlines()[-1] == "line 59998: NameNotDefined: 'n' is not defined for expression 'n + 1'"
+
+
+# Signals and a closed pipe
+
+
+def start_cli(*arguments, stdin=subprocess.PIPE):
+    # In a session of its own, so that a signal can go to its process group
+    # as the terminal sends Ctrl-C.
+    return subprocess.Popen(
+        [sys.executable, "-m", "bron_simpleeval", *arguments],
+        stdin=stdin,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        start_new_session=True,
+    )
+
+
+FAILING_FIRST_LINE = b"line 1: NameNotDefined: 'n' is not defined for expression 'n'\n"
+
+
+def test_ctrl_c_while_reading_standard_input_ends_quietly_with_status_130():
+    child = start_cli("n", "--jsonl", "-")
+    child.stdin.write(b"{}\n")
+    child.stdin.flush()
+    assert child.stderr.readline() == FAILING_FIRST_LINE  # the child now waits for the next line
+    os.killpg(child.pid, signal.SIGINT)
+    _, err = child.communicate(timeout=60)
+    assert (child.returncode, err) == (130, b"")
+
+
+def test_ctrl_c_with_workers_ends_quietly_with_status_130(tmp_path):
+    source = tmp_path / "names.jsonl"
+    source.write_bytes(b"{}\n" + b'{"n": 1}\n' * 300000)
+    child = start_cli("n", "--jsonl", str(source), "--jobs", "2", stdin=subprocess.DEVNULL)
+    # Its output unread, the child cannot finish: it is busy when Ctrl-C comes.
+    assert child.stderr.readline() == FAILING_FIRST_LINE
+    os.killpg(child.pid, signal.SIGINT)  # to the workers as well, as a terminal does
+    _, err = child.communicate(timeout=60)
+    assert (child.returncode, err) == (130, b"")
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_closed_pipe_ends_quietly_with_status_141(tmp_path, jobs):
+    source = tmp_path / "names.jsonl"
+    source.write_bytes(b'{"n": 1}\n' * 200000)
+    child = start_cli("n", "--jsonl", str(source), "--jobs", jobs, stdin=subprocess.DEVNULL)
+    assert child.stdout.readline() == b"1\n"
+    child.stdout.close()  # as head -1 does
+    err = child.stderr.read()
+    assert (child.wait(timeout=60), err) == (141, b"")
+
+
+def test_jsonl_on_a_terminal_writes_each_result_at_once():
+    import pty
+
+    controller, terminal = pty.openpty()
+    child = subprocess.Popen(
+        [sys.executable, "-m", "bron_simpleeval", "n + 1", "--jsonl", "-"],
+        stdin=subprocess.PIPE,
+        stdout=terminal,
+        stderr=subprocess.DEVNULL,
+        env={name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"},  # buffered, as usual
+    )
+    os.close(terminal)
+    try:
+        child.stdin.write(b'{"n": 1}\n')
+        child.stdin.flush()  # the input stays open: the result must come before its end
+        readable, _, _ = select.select([controller], [], [], 30)
+        assert readable, "no result before the end of the input"
+        assert os.read(controller, 100) == b"2\r\n"
+    finally:
+        child.kill()
+        child.wait()
+        os.close(controller)

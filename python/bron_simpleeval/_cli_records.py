@@ -1,0 +1,202 @@
+"""The command line's work on one JSON line: its names, the evaluation, and
+the bytes written for it. Worker processes of --jobs import this module."""
+
+from __future__ import annotations
+
+import enum
+import json
+import math
+import signal
+import sys
+from json.encoder import encode_basestring_ascii
+from typing import Any, NamedTuple
+
+from . import fast_eval
+
+FLOAT_TAGS = {math.inf: "inf", -math.inf: "-inf"}
+# Some editors begin a UTF-8 file with one; it is no part of the first line.
+BYTE_ORDER_MARK = "\ufeff"
+# Results of these types are JSON as they are.
+PLAIN_JSON_TYPES = frozenset({int, str, bool, type(None)})
+# JSON gives only these container types; a member holding one is no name.
+JSON_CONTAINERS = (dict, list)
+
+
+class Mode(enum.Enum):
+    RESULTS = "results"  # one result per line
+    FILTER = "filter"  # the lines whose result is true, unchanged
+    PUT = "put"  # each line's object with one member set to the result
+
+
+class Batch(NamedTuple):
+    """What every line of a --jsonl run is evaluated with; sent to workers."""
+
+    expr: str
+    shared: dict[str, Any]
+    mode: Mode = Mode.RESULTS
+    field: str = ""
+    raw: bool = False
+
+
+# Evaluating a line gives the bytes to write (None: nothing) and the report
+# for standard error (None: the line did not fail).
+Outcome = tuple[bytes | None, str | None]
+
+
+def error_text(error: BaseException) -> str:
+    return f"{type(error).__name__}: {error}"
+
+
+def is_digit_limit_error(error: BaseException) -> bool:
+    """The interpreter refused a conversion between int and decimal text
+    beyond its limit on digits (ValueError, or SyntaxError from a literal)."""
+    return isinstance(error, (ValueError, SyntaxError)) and str(error).startswith("Exceeds the limit (")
+
+
+def digit_limit_text(subject: str) -> str:
+    return (
+        f"{subject} more than {sys.get_int_max_str_digits()} digits, the interpreter's limit"
+        " on integer digits (PYTHONINTMAXSTRDIGITS sets it, 0 lifts it)"
+    )
+
+
+def to_json_form(value: Any) -> Any:
+    """The result as plain JSON data; the forms JSON lacks become tagged objects."""
+    if type(value) in PLAIN_JSON_TYPES:
+        return value
+    if isinstance(value, float):
+        return value if math.isfinite(value) else {"$float": FLOAT_TAGS.get(value, "nan")}
+    if isinstance(value, list):
+        return [to_json_form(element) for element in value]
+    if isinstance(value, tuple):
+        return {"$tuple": [to_json_form(element) for element in value]}
+    if isinstance(value, (set, frozenset)):
+        return {"$set": [to_json_form(element) for element in value]}
+    if isinstance(value, dict):
+        return dict_json_form(value)
+    return value
+
+
+def dict_json_form(value: dict[Any, Any]) -> Any:
+    # Keys beginning with $ would be mistaken for a tagged form, so such a
+    # dict takes the pair form like any dict with keys that are not text.
+    if all(isinstance(key, str) and not key.startswith("$") for key in value):
+        return {key: to_json_form(item) for key, item in value.items()}
+    return {"$dict": [[to_json_form(key), to_json_form(item)] for key, item in value.items()]}
+
+
+def json_line(data: Any) -> bytes:
+    try:
+        text = json_text(data)
+    except ValueError as error:
+        if is_digit_limit_error(error):
+            raise ValueError(digit_limit_text("the result holds an integer of")) from None
+        raise
+    return text.encode() + b"\n"
+
+
+def json_text(data: Any) -> str:
+    # json.dumps sets up an encoder on every call, which costs more than the
+    # evaluation; the common plain results need none.
+    if type(data) is int:
+        return int.__repr__(data)
+    if type(data) is str:
+        return encode_basestring_ascii(data)
+    if type(data) is float:
+        return float.__repr__(data)  # finite: to_json_form tags the others
+    return json.dumps(data)
+
+
+def result_line(result: Any, raw: bool) -> bytes:
+    if raw and type(result) is str:
+        return result.encode() + b"\n"
+    return json_line(to_json_form(result))
+
+
+def record_of_line(line: bytes) -> dict[str, Any]:
+    # Decoded here rather than by json.loads, which first guesses among the
+    # UTF encodings at a cost beside which the rest of the line is cheap.
+    text = line.removesuffix(b"\n").removesuffix(b"\r").decode().removeprefix(BYTE_ORDER_MARK)
+    try:
+        record = json.loads(text)
+    except ValueError as error:
+        if is_digit_limit_error(error):
+            raise ValueError(digit_limit_text("a number in the line has")) from None
+        raise
+    if not isinstance(record, dict):
+        raise TypeError(f"a line must hold a JSON object, not {type(record).__name__}")
+    return record
+
+
+def names_of_record(line: bytes, record: dict[str, Any]) -> dict[str, Any]:
+    """The record's members that can be names: objects and arrays are left
+    out, so that only an expression that uses one fails (NameNotDefined)."""
+    if b"[" not in line and line.count(b"{") == 1:
+        return record  # the record's own brace is its only one: nothing to leave out
+    return {name: value for name, value in record.items() if not isinstance(value, JSON_CONTAINERS)}
+
+
+def evaluate_line(batch: Batch, number: int, line: bytes) -> Outcome:
+    try:
+        record = record_of_line(line)
+        names = names_of_record(line, record)
+        result = fast_eval(batch.expr, batch.shared | names if batch.shared else names)
+        return written_for(batch, line, record, result), None
+    except Exception as error:  # a failing line is reported, the run goes on
+        report = f"line {number}: {error_text(error)}"
+        if batch.mode is Mode.FILTER:
+            return None, report
+        return json_line(failure_record(number, error)), report
+
+
+def written_for(batch: Batch, line: bytes, record: dict[str, Any], result: Any) -> bytes | None:
+    match batch.mode:
+        case Mode.RESULTS:
+            return result_line(result, batch.raw)
+        case Mode.FILTER:
+            return (line if line.endswith(b"\n") else line + b"\n") if result else None
+        case Mode.PUT:
+            return json_line(record | {batch.field: to_json_form(result)})
+
+
+def failure_record(number: int, error: BaseException) -> dict[str, Any]:
+    return {"$error": type(error).__name__, "message": str(error), "line": number}
+
+
+# A worker process evaluates blocks of lines for the one batch it was started with.
+_worker_batch: Batch | None = None
+
+
+def start_worker(batch: Batch) -> None:
+    global _worker_batch
+    _worker_batch = batch
+    # Ctrl-C is the main process's to handle. A worker inherits the ignored
+    # SIGINT when it starts; one the executor starts late may not.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def evaluate_block(first_number: int, block: bytes) -> tuple[bytes, list[str]]:
+    """What to write for a block of whole lines, and the reports of its failing lines."""
+    assert _worker_batch is not None, "a worker evaluates only after start_worker"
+    written = []
+    reports = []
+    for number, line in enumerate(lines_of_block(block), start=first_number):
+        output, report = evaluate_line(_worker_batch, number, line)
+        if output is not None:
+            written.append(output)
+        if report is not None:
+            reports.append(report)
+    return b"".join(written), reports
+
+
+def lines_of_block(block: bytes) -> list[bytes]:
+    """The block's lines, split at line feeds only, as a file's lines are
+    (a lone carriage return is white space inside a JSON line)."""
+    lines = block.split(b"\n")
+    if not lines[-1]:
+        lines.pop()  # the block ends with a line feed, not with a line of its own
+    return lines
+
+
+def line_count(block: bytes) -> int:
+    return block.count(b"\n") + (not block.endswith(b"\n"))
