@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prepares a fresh clone: the project's own virtual environment (.venv, made
 # with python3.12), GMP's headers, the build tools, and the package itself
-# with its test and benchmark dependencies. Safe to run again: it reuses
-# what is already there and rebuilds only what changed.
+# with its test, benchmark and Spark dependencies (Spark needs Java 17).
+# Safe to run again: it reuses what is already there and rebuilds only what
+# changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -38,10 +39,28 @@ ensure_gmp_headers() {
     exit 1
 }
 
+ensure_java() {
+    # The Spark tests start a JVM; Spark 4 runs on Java 17 or later.
+    local java=java
+    if [ -n "${JAVA_HOME:-}" ] && [ -x "$JAVA_HOME/bin/java" ]; then
+        java=$JAVA_HOME/bin/java
+    elif ! command -v java >/dev/null 2>&1; then
+        echo "setup: java not found; install a Java 17 runtime (Debian: apt-get install openjdk-17-jre-headless)" >&2
+        exit 1
+    fi
+    local major
+    major=$("$java" -version 2>&1 | sed -n 's/.*version "\([0-9]*\).*/\1/p' | head -n 1)
+    if [ -z "$major" ] || [ "$major" -lt 17 ]; then
+        echo "setup: $java is not Java 17 or later; install a Java 17 runtime (Debian: apt-get install openjdk-17-jre-headless)" >&2
+        exit 1
+    fi
+}
+
 ensure_gmp_headers
+ensure_java
 if [ ! -x .venv/bin/python ]; then
     "$(find_python312)" -m venv .venv
 fi
 .venv/bin/python -m pip install -q --disable-pip-version-check --upgrade pip
 .venv/bin/python -m pip install -q --disable-pip-version-check "scikit-build-core>=0.9" "cmake>=3.20" ninja
-.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation ".[test,bench]"
+.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation ".[test,bench,spark]"

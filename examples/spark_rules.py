@@ -1,0 +1,288 @@
+"""Evaluates rules over a table on Apache Spark with bron_simpleeval.
+
+usage: python examples/spark_rules.py INPUT OUTPUT (--expr TEXT | --rule-column NAME) [options]
+       spark-submit [--py-files ...] examples/spark_rules.py INPUT OUTPUT ...
+
+Reads the table INPUT (Parquet, or JSON Lines when the path ends in .json
+or .jsonl; --input-format says which), evaluates for every row either one
+expression (--expr) or the text in the row's own rule column
+(--rule-column), and writes OUTPUT as Parquet: every input column, then four
+text columns (their names can be changed with the options):
+
+  result         the result as JSON text, in the form that
+                 `python -m bron_simpleeval --jsonl` writes: None, bool,
+                 int, str, finite float and list as JSON itself, a dict
+                 with str keys as an object, and tagged objects for the
+                 rest ({"$tuple": [...]}, {"$set": [...]},
+                 {"$dict": [[key, value], ...]}, {"$float": "inf"});
+                 NULL when the row failed
+  result_type    the result's Python type: bool, int, float, str,
+                 NoneType, list, tuple, dict or set; NULL when the row failed
+  error_class    the class name of the exception the row raised
+                 (NameNotDefined, InvalidExpression, ..., TypeError);
+                 NULL when the row succeeded
+  error_message  str() of that exception; NULL when the row succeeded
+
+A failing row is kept and marked; it never fails the job.
+
+Why text: a rule may give any of nine types, and its integers are exact at
+any size, past Spark's 64-bit LongType and 38-digit DecimalType. JSON text
+keeps every result exactly; read it back with json.loads, or in Spark with
+CAST(result AS DOUBLE), get_json_object or from_json, filtering on
+result_type.
+
+A row's names: each column whose values are None, bool, int, float or str,
+that is, Arrow booleans, integers, floats, strings and nulls, plus decimals
+of scale 0 (Spark's type for integers past 64 bits), read as exact ints.
+Every other column (nested, dates, timestamps, binary, decimals with a
+fraction) is left out, and so is the rule column: a rule that names one of
+them raises NameNotDefined. A SQL NULL is the name's None.
+
+How it runs: mapInArrow hands each Python worker its rows as Arrow record
+batches (spark.sql.execution.arrow.maxRecordsPerBatch rows, 10,000 by
+default); each batch's columns become Python lists in one call per column,
+and the rows' names dicts are zipped from them, with no pandas in between.
+fast_eval's parse cache belongs to the worker process, so a rule text is
+parsed once per worker and reused across batches and, with Python worker
+reuse (spark.python.worker.reuse, on by default), across tasks.
+
+Run with plain python, the program starts its own Spark session (local[*]
+unless --master says otherwise) whose Python workers run this interpreter,
+unless PYSPARK_PYTHON names another. Under spark-submit, the master and the
+workers' Python are spark-submit's; bron_simpleeval must be installed on
+the workers (its wheel, or a shared virtual environment).
+
+evaluate_batches is the function Spark runs: it and everything it calls
+import nothing from pyspark, so they can be used and tested without Spark.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+from collections.abc import Iterable, Iterator
+from dataclasses import dataclass
+from itertools import repeat
+from typing import TYPE_CHECKING, Any
+
+import pyarrow as pa
+
+from bron_simpleeval import fast_eval
+from bron_simpleeval.__main__ import to_json_form
+
+if TYPE_CHECKING:
+    from pyspark.sql import DataFrame, SparkSession
+
+JSON_LINES_SUFFIXES = (".json", ".jsonl")
+
+
+@dataclass(frozen=True)
+class Rule:
+    """One expression for every row, or the name of the column holding each row's."""
+
+    expr: str | None = None
+    column: str | None = None
+
+
+@dataclass(frozen=True)
+class OutputColumns:
+    result: str = "result"
+    result_type: str = "result_type"
+    error_class: str = "error_class"
+    error_message: str = "error_message"
+
+    def names(self) -> list[str]:
+        return [self.result, self.result_type, self.error_class, self.error_message]
+
+
+# Per row: what a Python worker runs, without Spark.
+
+
+def is_exact_integer_decimal(arrow_type: pa.DataType) -> bool:
+    return pa.types.is_decimal(arrow_type) and arrow_type.scale == 0
+
+
+def is_names_type(arrow_type: pa.DataType) -> bool:
+    """A column whose values are None, bool, int, float or str in Python."""
+    return (
+        pa.types.is_boolean(arrow_type)
+        or pa.types.is_integer(arrow_type)
+        or pa.types.is_floating(arrow_type)
+        or pa.types.is_string(arrow_type)
+        or pa.types.is_large_string(arrow_type)
+        or pa.types.is_string_view(arrow_type)
+        or pa.types.is_null(arrow_type)
+        or is_exact_integer_decimal(arrow_type)
+    )
+
+
+def column_values(column: pa.Array) -> list[Any]:
+    values = column.to_pylist()
+    if is_exact_integer_decimal(column.type):
+        # Decimal of scale 0 to int is exact at any precision.
+        return [None if value is None else int(value) for value in values]
+    return values
+
+
+def rows_of_names(batch: pa.RecordBatch, rule_column: str | None) -> Iterator[dict[str, Any]]:
+    """Each row's names dict, zipped from one Python list per column."""
+    keys = [
+        field.name
+        for field in batch.schema
+        if field.name != rule_column and is_names_type(field.type)
+    ]
+    columns = [column_values(batch.column(key)) for key in keys]
+    if not columns:
+        return (dict() for _ in range(batch.num_rows))
+    return (dict(zip(keys, row)) for row in zip(*columns))
+
+
+def rule_texts(batch: pa.RecordBatch, rule: Rule) -> Iterable[Any]:
+    if rule.column is None:
+        return repeat(rule.expr, batch.num_rows)
+    return batch.column(rule.column).to_pylist()
+
+
+def result_text(value: Any) -> str:
+    return json.dumps(to_json_form(value))
+
+
+def evaluate_batch(batch: pa.RecordBatch, rule: Rule, output: OutputColumns) -> pa.RecordBatch:
+    """The batch with the four output columns added, one outcome per row."""
+    results: list[str | None] = []
+    result_types: list[str | None] = []
+    error_classes: list[str | None] = []
+    error_messages: list[str | None] = []
+    for expr, names in zip(rule_texts(batch, rule), rows_of_names(batch, rule.column)):
+        try:
+            value = fast_eval(expr, names)
+            text = result_text(value)
+        except Exception as error:  # a failing row is marked, the job goes on
+            results.append(None)
+            result_types.append(None)
+            error_classes.append(type(error).__name__)
+            error_messages.append(str(error))
+        else:
+            results.append(text)
+            result_types.append(type(value).__name__)
+            error_classes.append(None)
+            error_messages.append(None)
+    added = [results, result_types, error_classes, error_messages]
+    return pa.RecordBatch.from_arrays(
+        batch.columns + [pa.array(column, pa.string()) for column in added],
+        names=batch.schema.names + output.names(),
+    )
+
+
+def evaluate_batches(
+    batches: Iterable[pa.RecordBatch], rule: Rule, output: OutputColumns
+) -> Iterator[pa.RecordBatch]:
+    """What mapInArrow runs in each Python worker, batch by batch."""
+    # Results and names may be integers of any size; their JSON text must
+    # not stop at the default limit of 4,300 digits. The worker process is
+    # Spark's, running only this.
+    sys.set_int_max_str_digits(0)
+    for batch in batches:
+        yield evaluate_batch(batch, rule, output)
+
+
+# The Spark job.
+
+
+def read_table(spark: SparkSession, path: str, input_format: str | None) -> DataFrame:
+    if (input_format or guessed_format(path)) == "json":
+        return spark.read.json(path)
+    return spark.read.parquet(path)
+
+
+def guessed_format(path: str) -> str:
+    return "json" if path.rstrip("/").endswith(JSON_LINES_SUFFIXES) else "parquet"
+
+
+def check_columns(table: DataFrame, rule: Rule, output: OutputColumns) -> None:
+    taken = set(table.columns) & set(output.names())
+    if taken:
+        raise SystemExit(f"spark_rules: the input already has a column named {sorted(taken)[0]}")
+    if rule.column is not None and rule.column not in table.columns:
+        raise SystemExit(f"spark_rules: the input has no rule column {rule.column}")
+
+
+def with_results(table: DataFrame, rule: Rule, output: OutputColumns) -> DataFrame:
+    from pyspark.sql.types import StringType, StructField, StructType
+
+    check_columns(table, rule, output)
+    added = [StructField(name, StringType(), nullable=True) for name in output.names()]
+    schema = StructType(table.schema.fields + added)
+    return table.mapInArrow(lambda batches: evaluate_batches(batches, rule, output), schema)
+
+
+def run(spark: SparkSession, arguments: argparse.Namespace) -> None:
+    ship_this_file(spark)
+    rule = Rule(expr=arguments.expr, column=arguments.rule_column)
+    output = OutputColumns(
+        result=arguments.result_column,
+        result_type=arguments.type_column,
+        error_class=arguments.error_class_column,
+        error_message=arguments.error_message_column,
+    )
+    table = read_table(spark, arguments.input, arguments.input_format)
+    with_results(table, rule, output).write.parquet(arguments.output)
+
+
+def ship_this_file(spark: SparkSession) -> None:
+    """Imported as a module, the functions Spark runs are pickled by
+    reference: the workers must be able to import this file too. (Run as a
+    program, they are pickled by value.)"""
+    if __name__ != "__main__":
+        spark.sparkContext.addPyFile(__file__)
+
+
+def start_session(master: str | None) -> SparkSession:
+    from pyspark.sql import SparkSession
+
+    builder = SparkSession.builder.appName("bron_simpleeval rules")
+    if master is not None:
+        builder = builder.master(master)
+    if launched_by_us():
+        # pyspark reads the workers' interpreter from here when it starts.
+        os.environ.setdefault("PYSPARK_PYTHON", sys.executable)
+    return builder.getOrCreate()
+
+
+def launched_by_us() -> bool:
+    # spark-submit starts the JVM first and hands the driver its gateway;
+    # run with plain python, pyspark starts a local JVM for this process.
+    return "PYSPARK_GATEWAY_PORT" not in os.environ
+
+
+def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        description="Evaluates a rule for every row of a table on Spark with bron_simpleeval.",
+    )
+    parser.add_argument("input", help="the table: Parquet, or JSON Lines (.json, .jsonl)")
+    parser.add_argument("output", help="where the Parquet output goes (must not exist)")
+    rule = parser.add_mutually_exclusive_group(required=True)
+    rule.add_argument("--expr", help="one expression for every row")
+    rule.add_argument("--rule-column", metavar="NAME", help="the column holding each row's expression")
+    parser.add_argument("--input-format", choices=["parquet", "json"], help="default: from the suffix")
+    parser.add_argument("--result-column", metavar="NAME", default="result")
+    parser.add_argument("--type-column", metavar="NAME", default="result_type")
+    parser.add_argument("--error-class-column", metavar="NAME", default="error_class")
+    parser.add_argument("--error-message-column", metavar="NAME", default="error_message")
+    parser.add_argument("--master", help="Spark master when run with plain python (default local[*])")
+    return parser.parse_args(argv)
+
+
+def main(argv: list[str] | None = None) -> None:
+    arguments = parse_arguments(argv)
+    spark = start_session(arguments.master)
+    try:
+        run(spark, arguments)
+    finally:
+        spark.stop()
+
+
+if __name__ == "__main__":
+    main()
