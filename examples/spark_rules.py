@@ -60,22 +60,23 @@ from __future__ import annotations
 
 import argparse
 import json
+import math
 import os
 import sys
 from collections.abc import Iterable, Iterator
-from dataclasses import dataclass
-from itertools import repeat
+from dataclasses import dataclass, field
+from json.encoder import encode_basestring_ascii
 from typing import TYPE_CHECKING, Any
 
 import pyarrow as pa
 
 from bron_simpleeval import fast_eval
-from bron_simpleeval.__main__ import to_json_form
 
 if TYPE_CHECKING:
     from pyspark.sql import DataFrame, SparkSession
 
 JSON_LINES_SUFFIXES = (".json", ".jsonl")
+FLOAT_TAGS = {math.inf: "inf", -math.inf: "-inf"}
 
 
 @dataclass(frozen=True)
@@ -126,54 +127,142 @@ def column_values(column: pa.Array) -> list[Any]:
     return values
 
 
-def rows_of_names(batch: pa.RecordBatch, rule_column: str | None) -> Iterator[dict[str, Any]]:
-    """Each row's names dict, zipped from one Python list per column."""
-    keys = [
-        field.name
-        for field in batch.schema
-        if field.name != rule_column and is_names_type(field.type)
-    ]
-    columns = [column_values(batch.column(key)) for key in keys]
-    if not columns:
-        return (dict() for _ in range(batch.num_rows))
-    return (dict(zip(keys, row)) for row in zip(*columns))
+class NamesColumns:
+    """A batch's columns of plain values, each turned into one Python list
+    the first time a rule names it."""
+
+    def __init__(self, batch: pa.RecordBatch, rule_column: str | None) -> None:
+        self.batch = batch
+        schema = batch.schema
+        self.names = [
+            name
+            for name, arrow_type in zip(schema.names, schema.types)
+            if name != rule_column and is_names_type(arrow_type)
+        ]
+        self.lists: dict[str, list[Any]] = {}
+
+    def named_in(self, text: Any) -> list[tuple[str, list[Any]]]:
+        """The columns whose name occurs in the text, with their values."""
+        if not isinstance(text, str):
+            return []
+        return [(name, self.values(name)) for name in self.names if name in text]
+
+    def values(self, name: str) -> list[Any]:
+        if name not in self.lists:
+            self.lists[name] = column_values(self.batch.column(name))
+        return self.lists[name]
 
 
-def rule_texts(batch: pa.RecordBatch, rule: Rule) -> Iterable[Any]:
+def rows_of_names(texts: Iterable[Any], columns: NamesColumns) -> Iterator[dict[str, Any]]:
+    """Each row's names: the columns whose name occurs in the row's rule.
+
+    A rule cannot name a column without writing the name, and no plain value
+    fails to convert, so leaving the other columns out changes no outcome;
+    it saves their conversion, which fast_eval does for every entry of
+    names on every call, and on a wide table costs more than the rule."""
+    used_by_text: dict[Any, list[tuple[str, list[Any]]]] = {}
+    for row, text in enumerate(texts):
+        used = used_by_text.get(text)
+        if used is None:
+            used = used_by_text[text] = columns.named_in(text)
+        yield {name: values[row] for name, values in used}
+
+
+def rule_texts(batch: pa.RecordBatch, rule: Rule) -> list[Any]:
     if rule.column is None:
-        return repeat(rule.expr, batch.num_rows)
+        return [rule.expr] * batch.num_rows
     return batch.column(rule.column).to_pylist()
 
 
-def result_text(value: Any) -> str:
-    return json.dumps(to_json_form(value))
+def result_json(value: Any) -> str:
+    """The JSON text of a result, in the command line's --jsonl form."""
+    # json.dumps sets up an encoder on every call, which costs more than the
+    # evaluation; the plain results need none.
+    kind = type(value)
+    if kind is int:
+        return int.__repr__(value)
+    if kind is float and math.isfinite(value):
+        return float.__repr__(value)
+    if kind is str:
+        return encode_basestring_ascii(value)
+    if kind is bool:
+        return "true" if value else "false"
+    if value is None:
+        return "null"
+    return json.dumps(json_form(value))
+
+
+def json_form(value: Any) -> Any:
+    """The result as JSON data; the forms JSON lacks become tagged objects."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return {"$float": FLOAT_TAGS.get(value, "nan")}
+    if isinstance(value, list):
+        return [json_form(element) for element in value]
+    if isinstance(value, tuple):
+        return {"$tuple": [json_form(element) for element in value]}
+    if isinstance(value, (set, frozenset)):
+        return {"$set": [json_form(element) for element in value]}
+    if isinstance(value, dict):
+        return dict_json_form(value)
+    return value
+
+
+def dict_json_form(value: dict[Any, Any]) -> Any:
+    # Keys beginning with $ would be mistaken for a tagged form, so such a
+    # dict takes the pair form like any dict with keys that are not text.
+    if all(isinstance(key, str) and not key.startswith("$") for key in value):
+        return {key: json_form(item) for key, item in value.items()}
+    return {"$dict": [[json_form(key), json_form(item)] for key, item in value.items()]}
+
+
+@dataclass
+class Outcomes:
+    """One batch's results: text and type per row (None where the row
+    failed), and the exceptions of the failed rows by row number."""
+
+    texts: list[str | None] = field(default_factory=list)
+    types: list[str | None] = field(default_factory=list)
+    failures: dict[int, Exception] = field(default_factory=dict)
+
+
+def evaluate_rows(exprs: Iterable[Any], names_rows: Iterable[dict[str, Any]]) -> Outcomes:
+    outcomes = Outcomes()
+    texts, types, failures = outcomes.texts, outcomes.types, outcomes.failures
+    for row, (expr, names) in enumerate(zip(exprs, names_rows)):
+        try:
+            value = fast_eval(expr, names)
+            text = result_json(value)
+        except Exception as error:  # a failing row is marked, the job goes on
+            failures[row] = error
+            texts.append(None)
+            types.append(None)
+        else:
+            texts.append(text)
+            types.append(type(value).__name__)
+    return outcomes
+
+
+def error_columns(failures: dict[int, Exception], rows: int) -> list[pa.Array]:
+    if not failures:
+        return [pa.nulls(rows, pa.string())] * 2
+    classes: list[str | None] = [None] * rows
+    messages: list[str | None] = [None] * rows
+    for row, error in failures.items():
+        classes[row] = type(error).__name__
+        messages[row] = str(error)
+    return [pa.array(classes, pa.string()), pa.array(messages, pa.string())]
 
 
 def evaluate_batch(batch: pa.RecordBatch, rule: Rule, output: OutputColumns) -> pa.RecordBatch:
     """The batch with the four output columns added, one outcome per row."""
-    results: list[str | None] = []
-    result_types: list[str | None] = []
-    error_classes: list[str | None] = []
-    error_messages: list[str | None] = []
-    for expr, names in zip(rule_texts(batch, rule), rows_of_names(batch, rule.column)):
-        try:
-            value = fast_eval(expr, names)
-            text = result_text(value)
-        except Exception as error:  # a failing row is marked, the job goes on
-            results.append(None)
-            result_types.append(None)
-            error_classes.append(type(error).__name__)
-            error_messages.append(str(error))
-        else:
-            results.append(text)
-            result_types.append(type(value).__name__)
-            error_classes.append(None)
-            error_messages.append(None)
-    added = [results, result_types, error_classes, error_messages]
-    return pa.RecordBatch.from_arrays(
-        batch.columns + [pa.array(column, pa.string()) for column in added],
-        names=batch.schema.names + output.names(),
-    )
+    exprs = rule_texts(batch, rule)
+    outcomes = evaluate_rows(exprs, rows_of_names(exprs, NamesColumns(batch, rule.column)))
+    added = [
+        pa.array(outcomes.texts, pa.string()),
+        pa.array(outcomes.types, pa.string()),
+        *error_columns(outcomes.failures, batch.num_rows),
+    ]
+    return pa.RecordBatch.from_arrays(batch.columns + added, names=batch.schema.names + output.names())
 
 
 def evaluate_batches(

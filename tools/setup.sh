@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a fresh clone: the project's own virtual environment (.venv, made
 # with python3.12), GMP's headers, the build tools, and the package itself
-# with its test, benchmark and Spark dependencies (Spark needs Java 17).
-# Safe to run again: it reuses what is already there and rebuilds only what
-# changed.
+# with its test and benchmark dependencies. Safe to run again: it reuses
+# what is already there and rebuilds only what changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
