@@ -302,13 +302,13 @@ def with_results(table: DataFrame, rule: Rule, output: OutputColumns) -> DataFra
     from pyspark.sql.types import StringType, StructField, StructType
 
     check_columns(table, rule, output)
+    ship_this_file(table.sparkSession)
     added = [StructField(name, StringType(), nullable=True) for name in output.names()]
     schema = StructType(table.schema.fields + added)
     return table.mapInArrow(lambda batches: evaluate_batches(batches, rule, output), schema)
 
 
 def run(spark: SparkSession, arguments: argparse.Namespace) -> None:
-    ship_this_file(spark)
     rule = Rule(expr=arguments.expr, column=arguments.rule_column)
     output = OutputColumns(
         result=arguments.result_column,
