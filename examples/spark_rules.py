@@ -1,7 +1,7 @@
 """Evaluates rules over a table on Apache Spark with bron_simpleeval.
 
 usage: python examples/spark_rules.py INPUT OUTPUT (--expr TEXT | --rule-column NAME) [options]
-       spark-submit [--py-files ...] examples/spark_rules.py INPUT OUTPUT ...
+       spark-submit examples/spark_rules.py INPUT OUTPUT ...
 
 Reads the table INPUT (Parquet, or JSON Lines when the path ends in .json
 or .jsonl; --input-format says which), evaluates for every row either one
@@ -12,7 +12,8 @@ text columns (their names can be changed with the options):
   result         the result as JSON text, in the form that
                  `python -m bron_simpleeval --jsonl` writes: None, bool,
                  int, str, finite float and list as JSON itself, a dict
-                 with str keys as an object, and tagged objects for the
+                 whose keys are str not beginning with $ as an object,
+                 and tagged objects for the
                  rest ({"$tuple": [...]}, {"$set": [...]},
                  {"$dict": [[key, value], ...]}, {"$float": "inf"});
                  NULL when the row failed
@@ -23,7 +24,10 @@ text columns (their names can be changed with the options):
                  NULL when the row succeeded
   error_message  str() of that exception; NULL when the row succeeded
 
-A failing row is kept and marked; it never fails the job.
+A failing row is kept and marked; it never fails the job. A result
+holding an integer past about 100,000 digits (the interpreter's limit on
+decimal conversions, which the workers set to that) fails its row with
+ValueError rather than spend seconds on its decimal text.
 
 Why text: a rule may give any of nine types, and its integers are exact at
 any size, past Spark's 64-bit LongType and 38-digit DecimalType. JSON text
@@ -36,12 +40,15 @@ that is, Arrow booleans, integers, floats, strings and nulls, plus decimals
 of scale 0 (Spark's type for integers past 64 bits), read as exact ints.
 Every other column (nested, dates, timestamps, binary, decimals with a
 fraction) is left out, and so is the rule column: a rule that names one of
-them raises NameNotDefined. A SQL NULL is the name's None.
+them raises NameNotDefined. A SQL NULL is the name's None. Only the
+columns whose name occurs in a rule's text are given to fast_eval: the
+others could change no outcome, and would cost a conversion each per row.
 
 How it runs: mapInArrow hands each Python worker its rows as Arrow record
 batches (spark.sql.execution.arrow.maxRecordsPerBatch rows, 10,000 by
-default); each batch's columns become Python lists in one call per column,
-and the rows' names dicts are zipped from them, with no pandas in between.
+default); each column a rule names becomes a Python list in one call per
+batch, and the rows' names dicts are built from those lists, with no pandas
+in between.
 fast_eval's parse cache belongs to the worker process, so a rule text is
 parsed once per worker and reused across batches and, with Python worker
 reuse (spark.python.worker.reuse, on by default), across tasks.
@@ -77,6 +84,9 @@ if TYPE_CHECKING:
 
 JSON_LINES_SUFFIXES = (".json", ".jsonl")
 FLOAT_TAGS = {math.inf: "inf", -math.inf: "-inf"}
+# As many digits as the language's longest text has characters; converting
+# them takes milliseconds.
+RESULT_DIGITS_LIMIT = 100_000
 
 
 @dataclass(frozen=True)
@@ -269,10 +279,11 @@ def evaluate_batches(
     batches: Iterable[pa.RecordBatch], rule: Rule, output: OutputColumns
 ) -> Iterator[pa.RecordBatch]:
     """What mapInArrow runs in each Python worker, batch by batch."""
-    # Results and names may be integers of any size; their JSON text must
-    # not stop at the default limit of 4,300 digits. The worker process is
-    # Spark's, running only this.
-    sys.set_int_max_str_digits(0)
+    # The JSON text of a result must not stop at the interpreter's default
+    # limit of 4,300 digits, but no limit at all would let one rule
+    # (4000000 ** 4000000, 26 million digits) hold a worker for many seconds
+    # of decimal conversion. The worker process is Spark's, running only this.
+    sys.set_int_max_str_digits(RESULT_DIGITS_LIMIT)
     for batch in batches:
         yield evaluate_batch(batch, rule, output)
 

@@ -178,12 +178,20 @@ def test_results_are_json_text_with_their_type(expr, text, type_name):
     assert (row["result"], row["result_type"], row["error_class"]) == (text, type_name, None)
 
 
-def test_integers_past_the_digit_limit_keep_every_digit(digits_unlimited):
-    # The worker lifts the limit itself: the test process's default is back
-    # in force while the batch is evaluated.
+def test_integers_keep_every_digit_up_to_the_result_limit(digits_unlimited):
+    # The worker sets its own limit: the test process's default is back in
+    # force while the batch is evaluated.
     sys.set_int_max_str_digits(4300)
-    (row,) = evaluate({"x": [3]}, spark_rules.Rule(expr="2 ** 20000 + x"))
-    assert int(row["result"]) == 2**20000 + 3
+    rows = evaluate({"x": [3]}, spark_rules.Rule(expr="2 ** 20000 + x"))
+    rows += evaluate({"x": [1]}, spark_rules.Rule(expr="10 ** 99999 + x"))
+    assert [int(row["result"]) for row in rows] == [2**20000 + 3, 10**99999 + 1]
+
+
+@pytest.mark.parametrize("expr", ["10 ** 200000", "[1, 10 ** 200000]", "4000000 ** 4000000"])
+def test_integers_past_the_result_limit_fail_their_row(expr, digits_unlimited):
+    (row,) = evaluate({"id": [1]}, spark_rules.Rule(expr=expr))
+    assert (row["result"], row["error_class"]) == (None, "ValueError")
+    assert "limit (100000 digits)" in row["error_message"]
 
 
 def test_failing_rows_are_kept_and_marked():
