@@ -92,6 +92,8 @@ def start_spark(master: str) -> Any:
         .appName("bron_simpleeval throughput")
         .config("spark.ui.enabled", "false")
         .config("spark.ui.showConsoleProgress", "false")
+        .config("spark.driver.bindAddress", "127.0.0.1")  # nothing listens beyond this machine
+        .config("spark.driver.host", "127.0.0.1")
         .getOrCreate()
     )
     spark.sparkContext.setLogLevel("ERROR")

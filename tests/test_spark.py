@@ -217,6 +217,13 @@ def test_the_rule_column_is_not_a_name():
     assert row["error_class"] == "NameNotDefined"
 
 
+def test_a_row_gets_only_the_columns_its_rule_names():
+    batch = pa.RecordBatch.from_pydict({"a": [1, 2, 3], "ab": ["x", "y", "z"], "c": [0.5, 1.5, 2.5]})
+    texts = ["a + 1", "ab * 2 + c", None]
+    rows = list(spark_rules.rows_of_names(texts, spark_rules.NamesColumns(batch, None)))
+    assert rows == [{"a": 1}, {"a": 2, "ab": "y", "c": 1.5}, {}]
+
+
 def test_an_empty_batch_gives_empty_columns():
     batch = pa.RecordBatch.from_pydict({"x": pa.array([], pa.int64())})
     (result,) = spark_rules.evaluate_batches([batch], spark_rules.Rule(expr="x"), OUTPUT)
@@ -335,6 +342,8 @@ def spark():
         .appName("bron_simpleeval tests")
         .config("spark.ui.enabled", "false")
         .config("spark.ui.showConsoleProgress", "false")
+        .config("spark.driver.bindAddress", "127.0.0.1")  # nothing listens beyond this machine
+        .config("spark.driver.host", "127.0.0.1")
         .getOrCreate()
     )
     session.sparkContext.setLogLevel("ERROR")

@@ -61,5 +61,7 @@ if [ ! -x .venv/bin/python ]; then
     "$(find_python312)" -m venv .venv
 fi
 .venv/bin/python -m pip install -q --disable-pip-version-check --upgrade pip
-.venv/bin/python -m pip install -q --disable-pip-version-check "scikit-build-core>=0.9" "cmake>=3.20" ninja
+# setuptools builds pyspark, which comes as a source distribution (the
+# install below runs without build isolation).
+.venv/bin/python -m pip install -q --disable-pip-version-check "scikit-build-core>=0.9" "cmake>=3.20" ninja setuptools
 .venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation ".[test,bench,spark]"
