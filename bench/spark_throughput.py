@@ -8,12 +8,15 @@ Run from the repository root after tools/setup.sh:
 
 The table is a generated pricing rule's input (seven columns of ints,
 floats, texts and booleans, every one a name), written once as Parquet for
-Spark and once as JSON Lines for the command line. Each Spark job reads the
-Parquet file and writes Parquet; a job is timed from its start to the end of
-its write, after one warm-up job, and the best of --repeats is kept. The
-breakdown runs three Spark jobs that differ in one step each (no Python; a
-Python function that adds empty columns; the example), and the example's
-per-batch steps in this process, one core, on the same table's batches.
+Spark and once as JSON Lines for the command line. Four Spark jobs read the
+Parquet file, each adding one step to the one before: nothing written (the
+noop sink); an Arrow round trip through the Python workers that adds empty
+columns; the example's evaluation; the example end to end, writing Parquet.
+Each job runs once to warm up (JIT, Python workers, imports), then
+--repeats times; the least wall time and the least CPU time are kept, the
+CPU time of the JVM and of the processes below it (pyspark's daemon and
+its Python workers) counted apart from /proc. The steps of one worker are
+then timed in this process, on one core, on the same table's batches.
 """
 
 from __future__ import annotations
