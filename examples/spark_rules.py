@@ -78,12 +78,12 @@ from typing import TYPE_CHECKING, Any
 import pyarrow as pa
 
 from bron_simpleeval import fast_eval
+from bron_simpleeval.json_form import to_json_form
 
 if TYPE_CHECKING:
     from pyspark.sql import DataFrame, SparkSession
 
 JSON_LINES_SUFFIXES = (".json", ".jsonl")
-FLOAT_TAGS = {math.inf: "inf", -math.inf: "-inf"}
 # As many digits as the language's longest text has characters; converting
 # them takes milliseconds.
 RESULT_DIGITS_LIMIT = 100_000
@@ -199,30 +199,7 @@ def result_json(value: Any) -> str:
         return "true" if value else "false"
     if value is None:
         return "null"
-    return json.dumps(json_form(value))
-
-
-def json_form(value: Any) -> Any:
-    """The result as JSON data; the forms JSON lacks become tagged objects."""
-    if isinstance(value, float) and not math.isfinite(value):
-        return {"$float": FLOAT_TAGS.get(value, "nan")}
-    if isinstance(value, list):
-        return [json_form(element) for element in value]
-    if isinstance(value, tuple):
-        return {"$tuple": [json_form(element) for element in value]}
-    if isinstance(value, (set, frozenset)):
-        return {"$set": [json_form(element) for element in value]}
-    if isinstance(value, dict):
-        return dict_json_form(value)
-    return value
-
-
-def dict_json_form(value: dict[Any, Any]) -> Any:
-    # Keys beginning with $ would be mistaken for a tagged form, so such a
-    # dict takes the pair form like any dict with keys that are not text.
-    if all(isinstance(key, str) and not key.startswith("$") for key in value):
-        return {key: json_form(item) for key, item in value.items()}
-    return {"$dict": [[json_form(key), json_form(item)] for key, item in value.items()]}
+    return json.dumps(to_json_form(value))
 
 
 @dataclass

@@ -5,19 +5,16 @@ from __future__ import annotations
 
 import enum
 import json
-import math
 import signal
 import sys
 from json.encoder import encode_basestring_ascii
 from typing import Any, NamedTuple
 
 from . import fast_eval
+from .json_form import to_json_form
 
-FLOAT_TAGS = {math.inf: "inf", -math.inf: "-inf"}
 # Some editors begin a UTF-8 file with one; it is no part of the first line.
 BYTE_ORDER_MARK = "\ufeff"
-# Results of these types are JSON as they are.
-PLAIN_JSON_TYPES = frozenset({int, str, bool, type(None)})
 # JSON gives only these container types; a member holding one is no name.
 JSON_CONTAINERS = (dict, list)
 
@@ -58,31 +55,6 @@ def digit_limit_text(subject: str) -> str:
         f"{subject} more than {sys.get_int_max_str_digits()} digits, the interpreter's limit"
         " on integer digits (PYTHONINTMAXSTRDIGITS sets it, 0 lifts it)"
     )
-
-
-def to_json_form(value: Any) -> Any:
-    """The result as plain JSON data; the forms JSON lacks become tagged objects."""
-    if type(value) in PLAIN_JSON_TYPES:
-        return value
-    if isinstance(value, float):
-        return value if math.isfinite(value) else {"$float": FLOAT_TAGS.get(value, "nan")}
-    if isinstance(value, list):
-        return [to_json_form(element) for element in value]
-    if isinstance(value, tuple):
-        return {"$tuple": [to_json_form(element) for element in value]}
-    if isinstance(value, (set, frozenset)):
-        return {"$set": [to_json_form(element) for element in value]}
-    if isinstance(value, dict):
-        return dict_json_form(value)
-    return value
-
-
-def dict_json_form(value: dict[Any, Any]) -> Any:
-    # Keys beginning with $ would be mistaken for a tagged form, so such a
-    # dict takes the pair form like any dict with keys that are not text.
-    if all(isinstance(key, str) and not key.startswith("$") for key in value):
-        return {key: to_json_form(item) for key, item in value.items()}
-    return {"$dict": [[to_json_form(key), to_json_form(item)] for key, item in value.items()]}
 
 
 def json_line(data: Any) -> bytes:
