@@ -210,11 +210,40 @@ Value integer_value(const IntegerText& text) {
     return big_integer_from_digits(digits, text.negative);
 }
 
+std::optional<uint128> unsigned_digits_value(std::string_view digits, unsigned radix) {
+    uint128 value = 0;
+    for (char digit : digits) {
+        const auto c = static_cast<unsigned char>(digit);
+        const unsigned digit_value = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (__builtin_mul_overflow(value, uint128{radix}, &value)) return std::nullopt;
+        if (__builtin_add_overflow(value, uint128{digit_value}, &value)) return std::nullopt;
+    }
+    return value;
+}
+
+Value integer_of_digits(std::string_view digits, unsigned radix) {
+    constexpr auto INT64_LARGEST = static_cast<uint128>(std::numeric_limits<std::int64_t>::max());
+    constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
+    if (const std::optional<uint128> value = unsigned_digits_value(digits, radix)) {
+        if (*value <= INT64_LARGEST) return Value::integer(static_cast<std::int64_t>(*value));
+        if (*value <= INT128_LARGEST) return Value::integer128(static_cast<int128>(*value));
+    }
+    BigInteger big;
+    mpz_set_str(big.get(), std::string(digits).c_str(), static_cast<int>(radix));
+    return Value::big(std::move(big));
+}
+
+std::optional<double> read_decimal_number(std::string_view number) {
+    if (!is_decimal_number(number)) return std::nullopt;
+    return decimal_number_value(number);
+}
+
 std::optional<double> parse_float_text(std::string_view text) {
     const auto [negative, rest] = split_sign(trim_white_space(text));
     if (const std::optional<double> word = parse_float_word(rest, negative)) return word;
-    if (!is_decimal_number(rest)) return std::nullopt;
-    return with_sign(decimal_number_value(rest), negative);
+    const std::optional<double> magnitude = read_decimal_number(rest);
+    if (!magnitude) return std::nullopt;
+    return with_sign(*magnitude, negative);
 }
 
 }  // namespace bse

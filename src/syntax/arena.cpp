@@ -75,30 +75,17 @@ ExprRef ExprArena::add_scalar(ValueKind kind, std::uint64_t bits) {
                     static_cast<ExprRef>(bits >> 32));
 }
 
-ExprRef ExprArena::add_literal(Value&& value) {
-    const ValueKind kind = value.kind();
-    switch (kind) {
-        case ValueKind::Int: return add_scalar(kind, static_cast<std::uint64_t>(value.as_int()));
-        case ValueKind::Float: return add_scalar(kind, std::bit_cast<std::uint64_t>(value.as_float()));
-        case ValueKind::Bool: return add_scalar(kind, value.as_bool());
-        case ValueKind::None: return add_scalar(kind, 0);
-        case ValueKind::Str: {
-            const std::string_view text = value.as_str();
-            const ExprRef offset = add_text(text);
-            return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), offset, static_cast<ExprRef>(text.size()));
-        }
-        case ValueKind::Int128:
-        case ValueKind::BigInt: {
-            const auto index = static_cast<ExprRef>(constants_.size());
-            constants_.push_back(std::move(value));
-            return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), index);
-        }
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set: break;
-    }
-    throw InternalFault("a literal is never a container");
+ExprRef ExprArena::add_str(std::string_view text) {
+    const ExprRef offset = add_text(text);
+    return add_node(ExprKind::Literal, static_cast<std::uint8_t>(ValueKind::Str), offset, static_cast<ExprRef>(text.size()));
+}
+
+ExprRef ExprArena::add_constant(Value&& value) {
+    assert(value.is(ValueKind::Int128) || value.is(ValueKind::BigInt));
+    const auto index = static_cast<ExprRef>(constants_.size());
+    const auto kind = static_cast<std::uint8_t>(value.kind());
+    constants_.push_back(std::move(value));
+    return add_node(ExprKind::Literal, kind, index);
 }
 
 void ExprArena::shrink_to_fit() {

@@ -36,7 +36,11 @@ public:
     // BoolOp, Call, List, Tuple, Set.
     ExprRef add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third = 0);
     ExprRef add_dict(std::span<const ExprRef> keys, std::span<const ExprRef> values);
-    ExprRef add_literal(Value&& value);
+    // Int, Float, Bool and None literals, from their 64 bits.
+    ExprRef add_scalar(ValueKind kind, std::uint64_t bits);
+    ExprRef add_str(std::string_view text);
+    // Int128 and BigInt literals.
+    ExprRef add_constant(Value&& value);
     ExprRef add_name(std::string_view identifier);
     // Gives the spare capacity of the growing lists back once the parse is
     // done: a kept tree then holds only what it uses.
@@ -82,7 +86,6 @@ private:
     std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_.data() + offset, size}; }
     Value other_literal(const Expr& node) const;
     ExprRef add_text(std::string_view text);
-    ExprRef add_scalar(ValueKind kind, std::uint64_t bits);
     ExprRef add_children(std::span<const ExprRef> refs);
 
     std::vector<std::unique_ptr<Chunk>> chunks_;

@@ -97,10 +97,10 @@ ThreadCache& this_thread_cache() {
 Result<ParsedRef> parse_text(std::string_view text) {
     if (is_blank(text)) return EvalError::invalid("Sorry, cannot evaluate empty string");
     if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
-    Result<std::vector<Token>> tokens = tokenize(text);
-    if (!tokens.ok()) return tokens.take_error();
-    ExprArena arena(tokens.value().size());
-    Result<ExprRef> root = parse(tokens.value(), text, arena);
+    std::vector<Token> tokens;
+    if (std::optional<EvalError> refused = tokenize(text, tokens)) return std::move(*refused);
+    ExprArena arena(tokens.size());
+    Result<ExprRef> root = parse(tokens, text, arena);
     if (!root.ok()) return root.take_error();
     arena.shrink_to_fit();
     return ParsedRef(new ParsedExpr(std::move(arena), root.value()));

@@ -90,14 +90,14 @@ using Refs = std::vector<ExprRef>;
 // deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
-    Parser(std::vector<Token>& tokens, std::string_view source, ExprArena& arena)
+    Parser(const std::vector<Token>& tokens, std::string_view source, ExprArena& arena)
         : tokens_(tokens), source_(source), arena_(arena) {}
 
     Result<ExprRef> parse_expression();
 
 private:
     // --- the cursor: it stops at the final Eof and never moves back ---
-    Token& current() { return tokens_[cursor_]; }
+    const Token& current() const { return tokens_[cursor_]; }
     TokenKind kind() const { return tokens_[cursor_].kind; }
     TokenKind next_kind() const { return cursor_ + 1 < tokens_.size() ? tokens_[cursor_ + 1].kind : TokenKind::Eof; }
     bool check(TokenKind expected) const { return kind() == expected; }
@@ -139,7 +139,9 @@ private:
     [[gnu::noinline]] Result<ExprRef> finish_power(ExprRef base);
     Result<ExprRef> parse_primary();
     Result<ExprRef> parse_atom();
-    [[gnu::noinline]] Result<ExprRef> parse_call(Token& name);
+    [[gnu::noinline]] Result<ExprRef> parse_call(std::string_view name);
+    ExprRef add_literal(const Token& token);
+    [[gnu::noinline]] ExprRef add_decoded_text(const Token& token);
     [[gnu::noinline]] Result<ExprRef> parse_bracketed(TokenKind opening);
     [[gnu::noinline]] Result<ExprRef> parse_list();
     [[gnu::noinline]] Result<ExprRef> parse_parenthesized();
@@ -157,7 +159,7 @@ private:
         return arena_.add_with_items(kind, op, items);
     }
 
-    std::vector<Token>& tokens_;
+    const std::vector<Token>& tokens_;
     std::string_view source_;
     ExprArena& arena_;
     std::size_t cursor_ = 0;
@@ -340,7 +342,7 @@ Result<ExprRef> Parser::parse_primary() {
 
 // atom -> literal | name | call | group | list | dict | set
 Result<ExprRef> Parser::parse_atom() {
-    Token& token = current();
+    const Token& token = current();
     advance();
     switch (token.kind) {
         case TokenKind::IntLit:
@@ -349,10 +351,10 @@ Result<ExprRef> Parser::parse_atom() {
         case TokenKind::FloatLit:
         case TokenKind::StrLit:
         case TokenKind::BoolLit:
-        case TokenKind::NoneLit: return arena_.add_literal(std::move(token.payload));
+        case TokenKind::NoneLit: return add_literal(token);
         case TokenKind::Ident:
-            if (check(TokenKind::LParen)) return parse_call(token);
-            return arena_.add_name(token.payload.as_str());
+            if (check(TokenKind::LParen)) return parse_call(token.text);
+            return arena_.add_name(token.text);
         case TokenKind::LParen:
         case TokenKind::LBracket:
         case TokenKind::LBrace: return parse_bracketed(token.kind);
@@ -392,15 +394,32 @@ Result<ExprRef> Parser::parse_atom() {
     return unexpected_token(token);
 }
 
+// The seven literal kinds. Only a string with escapes and the integers too
+// wide for a node need work beyond copying the token's view or bits.
+ExprRef Parser::add_literal(const Token& token) {
+    if (token.kind == TokenKind::IntLit) return arena_.add_scalar(ValueKind::Int, token.bits);
+    if (token.kind == TokenKind::FloatLit) return arena_.add_scalar(ValueKind::Float, token.bits);
+    if (token.kind == TokenKind::BoolLit) return arena_.add_scalar(ValueKind::Bool, token.bits);
+    if (token.kind == TokenKind::NoneLit) return arena_.add_scalar(ValueKind::None, 0);
+    if (token.kind == TokenKind::StrLit) return token.has_escapes ? add_decoded_text(token) : arena_.add_str(token.text);
+    return arena_.add_constant(token_value(token));  // Int128Lit, BigIntLit
+}
+
+ExprRef Parser::add_decoded_text(const Token& token) {
+    std::string text;
+    append_string_content(text, token.text);
+    return arena_.add_str(text);
+}
+
 // call -> Ident '(' [items] ')'
-Result<ExprRef> Parser::parse_call(Token& name) {
+Result<ExprRef> Parser::parse_call(std::string_view name) {
     advance();  // the `(`
     const NestingLevel level(depth_);
     if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
     Result<Refs> arguments = parse_items(TokenKind::RParen, {});
     if (!arguments.ok()) return pass_on<ExprRef>(arguments);
-    const std::uint8_t builtin = builtin_index(name.payload.as_str());
-    const ExprRef function = arena_.add_name(name.payload.as_str());
+    const std::uint8_t builtin = builtin_index(name);
+    const ExprRef function = arena_.add_name(name);
     return arena_.add_with_items(ExprKind::Call, builtin, arguments.value(), function);
 }
 
@@ -492,7 +511,7 @@ Result<Refs> Parser::parse_items(TokenKind closing, Refs items) {
 
 }  // namespace
 
-Result<ExprRef> parse(std::vector<Token>& tokens, std::string_view source, ExprArena& arena) {
+Result<ExprRef> parse(const std::vector<Token>& tokens, std::string_view source, ExprArena& arena) {
     return Parser(tokens, source, arena).parse_expression();
 }
 
