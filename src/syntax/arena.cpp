@@ -10,12 +10,6 @@ namespace bse {
 
 namespace {
 
-// One chunk entry per 128 tokens, plus one: a parse never allocates more
-// nodes than it has tokens, and typical trees hold about one node per two.
-std::size_t chunk_estimate(std::size_t token_count) {
-    return ((token_count / 2) + 4) / ARENA_CHUNK_SLOTS + 1;
-}
-
 // Only BigInt constants own heap memory: their GMP record and its limbs.
 std::size_t constant_heap_bytes(const Value& constant) {
     if (!constant.is(ValueKind::BigInt)) return 0;
@@ -25,19 +19,27 @@ std::size_t constant_heap_bytes(const Value& constant) {
 
 }  // namespace
 
-ExprArena::ExprArena(std::size_t token_count) {
-    chunks_.reserve(chunk_estimate(token_count));
-    chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+ExprArena ExprArena::exact_copy() const {
+    ExprArena copy;
+    copy.nodes_.assign(nodes_.begin(), nodes_.end());
+    copy.children_.assign(children_.begin(), children_.end());
+    copy.texts_ = std::string(texts_);
+    copy.constants_.reserve(constants_.size());
+    for (const Value& constant : constants_) copy.constants_.push_back(clone(constant));
+    return copy;
+}
+
+void ExprArena::clear() {
+    nodes_.clear();
+    children_.clear();
+    texts_.clear();
+    constants_.clear();
 }
 
 ExprRef ExprArena::add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third) {
-    const std::size_t index = next_;
+    const std::size_t index = nodes_.size();
     assert(index < MAX_ARENA_TEXT_BYTES && "the front end refuses texts that could need more handles");
-    const std::size_t chunk = index / ARENA_CHUNK_SLOTS;
-    if (chunk == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
-    // A node owns nothing, so storing over a slot can never leak.
-    (*chunks_[chunk])[index % ARENA_CHUNK_SLOTS] = Expr{kind, op, left, right, third};
-    ++next_;
+    nodes_.push_back(Expr{kind, op, left, right, third});
     return static_cast<ExprRef>(index);
 }
 
@@ -88,13 +90,6 @@ ExprRef ExprArena::add_constant(Value&& value) {
     return add_node(ExprKind::Literal, kind, index);
 }
 
-void ExprArena::shrink_to_fit() {
-    chunks_.shrink_to_fit();
-    children_.shrink_to_fit();
-    texts_.shrink_to_fit();
-    constants_.shrink_to_fit();
-}
-
 Value ExprArena::other_literal(const Expr& node) const {
     const auto kind = static_cast<ValueKind>(node.op);
     switch (kind) {
@@ -114,8 +109,7 @@ Value ExprArena::other_literal(const Expr& node) const {
 }
 
 std::size_t ExprArena::held_bytes() const {
-    std::size_t bytes = chunks_.size() * heap_block_bytes(sizeof(Chunk)) + heap_bytes_of(chunks_);
-    bytes += heap_bytes_of(children_) + heap_bytes_of(texts_) + heap_bytes_of(constants_);
+    std::size_t bytes = heap_bytes_of(nodes_) + heap_bytes_of(children_) + heap_bytes_of(texts_) + heap_bytes_of(constants_);
     for (const Value& constant : constants_) bytes += constant_heap_bytes(constant);
     return bytes;
 }

@@ -1,6 +1,7 @@
-// The arena that owns the nodes of one parse, in fixed chunks that never move,
-// and beside them the lists that nodes index: children, texts and the
-// literals too wide for a node.
+// The arena that owns the nodes of one parse and beside them the lists that
+// nodes index: children, texts and the literals too wide for a node. A parse
+// fills a per-thread scratch arena whose lists keep their capacity from one
+// parse to the next; the tree kept is an exact-size copy of it.
 #pragma once
 
 #include <array>
@@ -17,19 +18,20 @@
 
 namespace bse {
 
-inline constexpr std::size_t ARENA_CHUNK_SLOTS = 64;
-
 // The longest expression text whose parse an arena can index: none of its
 // lists outgrows the text, and their offsets are ExprRefs.
 inline constexpr std::size_t MAX_ARENA_TEXT_BYTES = std::numeric_limits<ExprRef>::max();
 
 class ExprArena {
 public:
-    // Reserves the chunk list for a parse of `token_count` tokens and creates
-    // the first chunk, so that parsing starts with 64 free slots.
-    explicit ExprArena(std::size_t token_count);
+    ExprArena() = default;
     ExprArena(ExprArena&&) noexcept = default;
     ExprArena& operator=(ExprArena&&) noexcept = default;
+
+    // An arena holding what this one holds in lists of exactly that size.
+    ExprArena exact_copy() const;
+    // Empties the lists, keeping their capacity for the next parse.
+    void clear();
 
     // --- building: each returns the new node's handle ---
     ExprRef add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0, ExprRef third = 0);
@@ -42,20 +44,14 @@ public:
     // Int128 and BigInt literals.
     ExprRef add_constant(Value&& value);
     ExprRef add_name(std::string_view identifier);
-    // Gives the spare capacity of the growing lists back once the parse is
-    // done: a kept tree then holds only what it uses.
-    void shrink_to_fit();
 
     // --- reading ---
     // The node of a handle this arena issued. An invalid handle is a
     // programming error, never a user error: it throws InternalFault, which
     // the module boundary reports as a Python exception.
     const Expr& resolve(ExprRef ref) const {
-        const std::size_t chunk = ref / ARENA_CHUNK_SLOTS;
-        if (chunk >= chunks_.size()) [[unlikely]] throw_invalid_handle();
-        const Expr& node = (*chunks_[chunk])[ref % ARENA_CHUNK_SLOTS];
-        if (node.kind == ExprKind::Vacant) [[unlikely]] throw_invalid_handle();
-        return node;
+        if (ref >= nodes_.size()) [[unlikely]] throw_invalid_handle();
+        return nodes_[ref];
     }
     // The operands, arguments or elements of a node with items; a Dict's keys.
     std::span<const ExprRef> items(const Expr& node) const { return {children_.data() + node.left, node.right}; }
@@ -79,8 +75,6 @@ public:
     std::size_t held_bytes() const;
 
 private:
-    using Chunk = std::array<Expr, ARENA_CHUNK_SLOTS>;
-
     [[noreturn]] static void throw_invalid_handle();
     static std::uint64_t bits_of(const Expr& node) { return std::uint64_t{node.right} << 32 | node.left; }
     std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_.data() + offset, size}; }
@@ -88,11 +82,10 @@ private:
     ExprRef add_text(std::string_view text);
     ExprRef add_children(std::span<const ExprRef> refs);
 
-    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<Expr> nodes_;
     std::vector<ExprRef> children_;
     std::string texts_;
     std::vector<Value> constants_;
-    std::size_t next_ = 0;
 };
 
 }  // namespace bse

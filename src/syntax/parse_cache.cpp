@@ -94,16 +94,39 @@ ThreadCache& this_thread_cache() {
     return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
 }
 
+// The tokens and the arena a parse fills, kept from one parse to the next so
+// that a parse of a short text allocates nothing but the tree it keeps.
+// Nothing that a parse runs can parse again on the same thread.
+struct ParseScratch {
+    std::vector<Token> tokens;
+    ExprArena arena;
+};
+
+ParseScratch& this_thread_scratch() {
+    thread_local ParseScratch scratch;
+    return scratch;
+}
+
+// Texts above this size leave no capacity behind in the scratch lists: a
+// single long text would otherwise pin memory many times its size for the
+// life of the thread.
+constexpr std::size_t SCRATCH_TEXT_LIMIT = 16 * 1024;
+
+Result<ExprRef> parse_into(std::string_view text, ParseScratch& scratch) {
+    if (std::optional<EvalError> refused = tokenize(text, scratch.tokens)) return std::move(*refused);
+    scratch.arena.clear();
+    return parse(scratch.tokens, text, scratch.arena);
+}
+
 Result<ParsedRef> parse_text(std::string_view text) {
     if (is_blank(text)) return EvalError::invalid("Sorry, cannot evaluate empty string");
     if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
-    std::vector<Token> tokens;
-    if (std::optional<EvalError> refused = tokenize(text, tokens)) return std::move(*refused);
-    ExprArena arena(tokens.size());
-    Result<ExprRef> root = parse(tokens, text, arena);
+    ParseScratch& scratch = this_thread_scratch();
+    Result<ExprRef> root = parse_into(text, scratch);
+    ExprArena kept = root.ok() ? scratch.arena.exact_copy() : ExprArena();
+    if (text.size() > SCRATCH_TEXT_LIMIT) scratch = ParseScratch();
     if (!root.ok()) return root.take_error();
-    arena.shrink_to_fit();
-    return ParsedRef(new ParsedExpr(std::move(arena), root.value()));
+    return ParsedRef(new ParsedExpr(std::move(kept), root.value()));
 }
 
 }  // namespace
