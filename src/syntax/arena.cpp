@@ -54,11 +54,12 @@ ExprRef ExprArena::add_with_items(ExprKind kind, std::uint8_t op, std::span<cons
     return add_node(kind, op, offset, static_cast<ExprRef>(items.size()), third);
 }
 
-ExprRef ExprArena::add_dict(std::span<const ExprRef> keys, std::span<const ExprRef> values) {
-    assert(keys.size() == values.size());
-    const ExprRef offset = add_children(keys);
-    add_children(values);
-    return add_node(ExprKind::Dict, 0, offset, static_cast<ExprRef>(keys.size()));
+ExprRef ExprArena::add_dict(std::span<const ExprRef> pairs) {
+    assert(pairs.size() % 2 == 0);
+    const auto offset = static_cast<ExprRef>(children_.size());
+    for (std::size_t k = 0; k < pairs.size(); k += 2) children_.push_back(pairs[k]);
+    for (std::size_t k = 1; k < pairs.size(); k += 2) children_.push_back(pairs[k]);
+    return add_node(ExprKind::Dict, 0, offset, static_cast<ExprRef>(pairs.size() / 2));
 }
 
 ExprRef ExprArena::add_text(std::string_view text) {

@@ -37,7 +37,8 @@ public:
     ExprRef add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0, ExprRef third = 0);
     // BoolOp, Call, List, Tuple, Set.
     ExprRef add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third = 0);
-    ExprRef add_dict(std::span<const ExprRef> keys, std::span<const ExprRef> values);
+    // From its pairs, key then value.
+    ExprRef add_dict(std::span<const ExprRef> pairs);
     // Int, Float, Bool and None literals, from their 64 bits.
     ExprRef add_scalar(ValueKind kind, std::uint64_t bits);
     ExprRef add_str(std::string_view text);
