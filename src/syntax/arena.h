@@ -1,10 +1,7 @@
 // The arena that owns the nodes of one parse and beside them the lists that
-// nodes index: children, texts and the literals too wide for a node. A parse
-// fills a per-thread scratch arena whose lists keep their capacity from one
-// parse to the next; the tree kept is an exact-size copy of it.
+// nodes index: children, texts and the literals too wide for a node.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -22,18 +19,14 @@ namespace bse {
 // lists outgrows the text, and their offsets are ExprRefs.
 inline constexpr std::size_t MAX_ARENA_TEXT_BYTES = std::numeric_limits<ExprRef>::max();
 
-class ExprArena {
+// The lists of a parse as it is built, in a per-thread scratch builder whose
+// lists keep their capacity from one parse to the next.
+class ExprBuilder {
 public:
-    ExprArena() = default;
-    ExprArena(ExprArena&&) noexcept = default;
-    ExprArena& operator=(ExprArena&&) noexcept = default;
-
-    // An arena holding what this one holds in lists of exactly that size.
-    ExprArena exact_copy() const;
     // Empties the lists, keeping their capacity for the next parse.
     void clear();
 
-    // --- building: each returns the new node's handle ---
+    // --- each returns the new node's handle ---
     ExprRef add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0, ExprRef third = 0);
     // BoolOp, Call, List, Tuple, Set.
     ExprRef add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third = 0);
@@ -46,20 +39,38 @@ public:
     ExprRef add_constant(Value&& value);
     ExprRef add_name(std::string_view identifier);
 
-    // --- reading ---
+private:
+    friend class ExprArena;
+    ExprRef add_text(std::string_view text);
+    ExprRef add_children(std::span<const ExprRef> refs);
+
+    std::vector<Expr> nodes_;
+    std::vector<ExprRef> children_;
+    std::string texts_;
+    std::vector<Value> constants_;
+};
+
+// The tree kept: the nodes, children and texts of a builder copied into one
+// heap block of exactly their size (one allocation per tree to make, and one
+// to free when the cache is emptied), and the wide literals beside them.
+class ExprArena {
+public:
+    ExprArena() = default;
+    explicit ExprArena(const ExprBuilder& built);
+    ExprArena(ExprArena&&) noexcept = default;
+    ExprArena& operator=(ExprArena&&) noexcept = default;
+
     // The node of a handle this arena issued. An invalid handle is a
     // programming error, never a user error: it throws InternalFault, which
     // the module boundary reports as a Python exception.
     const Expr& resolve(ExprRef ref) const {
-        if (ref >= nodes_.size()) [[unlikely]] throw_invalid_handle();
+        if (ref >= node_count_) [[unlikely]] throw_invalid_handle();
         return nodes_[ref];
     }
     // The operands, arguments or elements of a node with items; a Dict's keys.
-    std::span<const ExprRef> items(const Expr& node) const { return {children_.data() + node.left, node.right}; }
+    std::span<const ExprRef> items(const Expr& node) const { return {children_ + node.left, node.right}; }
     // A Dict's values, paired with its keys by position.
-    std::span<const ExprRef> values(const Expr& node) const {
-        return {children_.data() + node.left + node.right, node.right};
-    }
+    std::span<const ExprRef> values(const Expr& node) const { return {children_ + node.left + node.right, node.right}; }
     // A new value equal to a Literal's.
     Value literal(const Expr& node) const {
         if (static_cast<ValueKind>(node.op) == ValueKind::Int) return Value::integer(static_cast<std::int64_t>(bits_of(node)));
@@ -78,14 +89,15 @@ public:
 private:
     [[noreturn]] static void throw_invalid_handle();
     static std::uint64_t bits_of(const Expr& node) { return std::uint64_t{node.right} << 32 | node.left; }
-    std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_.data() + offset, size}; }
+    std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_ + offset, size}; }
     Value other_literal(const Expr& node) const;
-    ExprRef add_text(std::string_view text);
-    ExprRef add_children(std::span<const ExprRef> refs);
 
-    std::vector<Expr> nodes_;
-    std::vector<ExprRef> children_;
-    std::string texts_;
+    std::unique_ptr<std::byte[]> block_;
+    std::size_t block_bytes_ = 0;
+    const Expr* nodes_ = nullptr;
+    std::size_t node_count_ = 0;
+    const ExprRef* children_ = nullptr;
+    const char* texts_ = nullptr;
     std::vector<Value> constants_;
 };
 

@@ -94,12 +94,12 @@ ThreadCache& this_thread_cache() {
     return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
 }
 
-// The tokens and the arena a parse fills, kept from one parse to the next so
+// The tokens and the tree a parse fills, kept from one parse to the next so
 // that a parse of a short text allocates nothing but the tree it keeps.
 // Nothing that a parse runs can parse again on the same thread.
 struct ParseScratch {
     std::vector<Token> tokens;
-    ExprArena arena;
+    ExprBuilder tree;
 };
 
 ParseScratch& this_thread_scratch() {
@@ -114,8 +114,8 @@ constexpr std::size_t SCRATCH_TEXT_LIMIT = 16 * 1024;
 
 Result<ExprRef> parse_into(std::string_view text, ParseScratch& scratch) {
     if (std::optional<EvalError> refused = tokenize(text, scratch.tokens)) return std::move(*refused);
-    scratch.arena.clear();
-    return parse(scratch.tokens, text, scratch.arena);
+    scratch.tree.clear();
+    return parse(scratch.tokens, text, scratch.tree);
 }
 
 Result<ParsedRef> parse_text(std::string_view text) {
@@ -123,7 +123,7 @@ Result<ParsedRef> parse_text(std::string_view text) {
     if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
     ParseScratch& scratch = this_thread_scratch();
     Result<ExprRef> root = parse_into(text, scratch);
-    ExprArena kept = root.ok() ? scratch.arena.exact_copy() : ExprArena();
+    ExprArena kept = root.ok() ? ExprArena(scratch.tree) : ExprArena();
     if (text.size() > SCRATCH_TEXT_LIMIT) scratch = ParseScratch();
     if (!root.ok()) return root.take_error();
     return ParsedRef(new ParsedExpr(std::move(kept), root.value()));

@@ -103,7 +103,7 @@ constexpr std::size_t KEPT_PENDING_ITEMS = 4096;
 // deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
-    Parser(const std::vector<Token>& tokens, std::string_view source, ExprArena& arena, Refs& pending)
+    Parser(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena, Refs& pending)
         : tokens_(tokens), source_(source), arena_(arena), pending_(pending) {}
 
     Result<ExprRef> parse_expression();
@@ -178,7 +178,7 @@ private:
 
     const std::vector<Token>& tokens_;
     std::string_view source_;
-    ExprArena& arena_;
+    ExprBuilder& arena_;
     Refs& pending_;
     std::size_t cursor_ = 0;
     std::size_t depth_ = 0;
@@ -538,7 +538,7 @@ Result<std::size_t> Parser::parse_items(TokenKind closing, std::size_t base) {
 
 }  // namespace
 
-Result<ExprRef> parse(const std::vector<Token>& tokens, std::string_view source, ExprArena& arena) {
+Result<ExprRef> parse(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena) {
     Refs& pending = this_thread_pending_items();
     pending.clear();
     Result<ExprRef> root = Parser(tokens, source, arena, pending).parse_expression();
