@@ -27,15 +27,17 @@ void ExprBuilder::clear() {
     constants_.clear();
 }
 
-// The block holds the nodes, then the children, then the texts: each part
+// The block holds the nodes, the children, the texts, then the source: each part
 // starts aligned for its type because the one before it has a size that is
 // a multiple of that alignment.
 static_assert(sizeof(Expr) % alignof(ExprRef) == 0);
 
-ExprArena::ExprArena(const ExprBuilder& built) : node_count_(built.nodes_.size()) {
+ExprArena::ExprArena(const ExprBuilder& built, std::string_view source)
+    : node_count_(built.nodes_.size()), source_size_(source.size()) {
     const std::size_t node_bytes = built.nodes_.size() * sizeof(Expr);
     const std::size_t child_bytes = built.children_.size() * sizeof(ExprRef);
-    block_bytes_ = node_bytes + child_bytes + built.texts_.size();
+    const std::size_t text_bytes = built.texts_.size();
+    block_bytes_ = node_bytes + child_bytes + text_bytes + source.size();
     block_ = std::make_unique_for_overwrite<std::byte[]>(block_bytes_);
     std::byte* const start = block_.get();
     std::memcpy(start, built.nodes_.data(), node_bytes);
@@ -44,6 +46,8 @@ ExprArena::ExprArena(const ExprBuilder& built) : node_count_(built.nodes_.size()
     nodes_ = reinterpret_cast<const Expr*>(start);
     children_ = reinterpret_cast<const ExprRef*>(start + node_bytes);
     texts_ = reinterpret_cast<const char*>(start + node_bytes + child_bytes);
+    std::memcpy(start + node_bytes + child_bytes + text_bytes, source.data(), source.size());
+    source_ = texts_ + text_bytes;
     constants_.reserve(built.constants_.size());
     for (const Value& constant : built.constants_) constants_.push_back(clone(constant));
 }

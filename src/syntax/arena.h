@@ -50,13 +50,14 @@ private:
     std::vector<Value> constants_;
 };
 
-// The tree kept: the nodes, children and texts of a builder copied into one
-// heap block of exactly their size (one allocation per tree to make, and one
-// to free when the cache is emptied), and the wide literals beside them.
+// The tree kept: the nodes, children and texts of a builder, and the
+// expression text it was parsed from, copied into one heap block of exactly
+// their size (one allocation per tree to make, and one to free when the
+// cache is emptied), and the wide literals beside them.
 class ExprArena {
 public:
     ExprArena() = default;
-    explicit ExprArena(const ExprBuilder& built);
+    ExprArena(const ExprBuilder& built, std::string_view source);
     ExprArena(ExprArena&&) noexcept = default;
     ExprArena& operator=(ExprArena&&) noexcept = default;
 
@@ -82,6 +83,9 @@ public:
         return text_at(name.left, name.right);
     }
 
+    // The expression text the tree was parsed from.
+    std::string_view source() const { return {source_, source_size_}; }
+
     // The bytes this arena holds on the heap, with the allocator's own
     // overhead of each block.
     std::size_t held_bytes() const;
@@ -98,6 +102,8 @@ private:
     std::size_t node_count_ = 0;
     const ExprRef* children_ = nullptr;
     const char* texts_ = nullptr;
+    const char* source_ = nullptr;
+    std::size_t source_size_ = 0;
     std::vector<Value> constants_;
 };
 
