@@ -172,10 +172,47 @@ std::int64_t leading_power_of_ten(std::string_view number) {
     return exponent + integer_digits - digit_index - 1;
 }
 
+// Exact powers of ten: 10**22 is the largest that a double holds exactly.
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int LARGEST_EXACT_POWER = 22;
+// 10**15 - 1 is below 2**53: up to 15 digits make an exact double.
+constexpr int MOST_EXACT_DIGITS = 15;
+
+// The value of a decimal number (the grammar already checked) by one
+// multiplication or division of two exact doubles, which rounds correctly,
+// when its digits and its power of ten allow; nothing otherwise. The
+// common short literals (2.5, 0.85, 1e3) then cost no general conversion.
+std::optional<double> exact_operands_value(std::string_view number) {
+    std::uint64_t digits = 0;
+    int digit_count = 0;
+    int power = 0;
+    std::size_t pos = 0;
+    bool in_fraction = false;
+    for (; pos < number.size() && number[pos] != 'e' && number[pos] != 'E'; ++pos) {
+        if (number[pos] == '.') {
+            in_fraction = true;
+            continue;
+        }
+        if (++digit_count > MOST_EXACT_DIGITS) return std::nullopt;
+        digits = digits * 10 + static_cast<std::uint64_t>(number[pos] - '0');
+        power -= in_fraction;
+    }
+    if (pos < number.size()) {
+        const std::string_view exponent = number.substr(pos + 1);
+        if (exponent.size() > 4) return std::nullopt;  // a sign and three digits at most
+        power += static_cast<int>(written_exponent(exponent));
+    }
+    if (power < -LARGEST_EXACT_POWER || power > LARGEST_EXACT_POWER) return std::nullopt;
+    const auto mantissa = static_cast<double>(digits);
+    return power >= 0 ? mantissa * EXACT_POWERS_OF_TEN[power] : mantissa / EXACT_POWERS_OF_TEN[-power];
+}
+
 // The correctly rounded value of a decimal number; from_chars leaves the
 // value alone when the number is out of range, so the number's magnitude
 // tells infinity from zero.
 double decimal_number_value(std::string_view number) {
+    if (const std::optional<double> quick = exact_operands_value(number)) return *quick;
     double value = 0.0;
     const std::from_chars_result parsed = std::from_chars(number.data(), number.data() + number.size(), value);
     if (parsed.ec != std::errc::result_out_of_range) return value;
