@@ -69,22 +69,23 @@ class MemoryReport:
 
 
 class MixedCalls:
-    """Cycles through the suite and the error calls; the text-every-call
-    workload gets a new text each time it comes round."""
+    """Cycles through the suite (but for the workloads left out of the mix)
+    and the error calls; a text-every-call workload gets a new text each
+    time it comes round."""
 
     def __init__(self, fresh: FreshTexts) -> None:
         self._fresh = fresh
-        self._calls = [(w.expression, w.names, w.fresh_text_every_call) for w in SUITE]
-        self._calls += [(text, names, False) for text, names, _ in ERROR_CALLS]
+        self._calls = [(w.expression, w.names, w.make_text) for w in SUITE if w.in_memory_mix]
+        self._calls += [(text, names, None) for text, names, _ in ERROR_CALLS]
         self.outcomes: collections.Counter[str] = collections.Counter()
 
     def run(self, count: int) -> None:
         calls = self._calls
         width = len(calls)
         for serial in range(count):
-            text, names, fresh = calls[serial % width]
-            if fresh:
-                (text,) = self._fresh.take(1)
+            text, names, make_text = calls[serial % width]
+            if make_text:
+                (text,) = self._fresh.take(1, make_text)
             try:
                 fast_eval(text, names)
                 self.outcomes["result"] += 1

@@ -65,7 +65,7 @@ class Peer:
     def items(self, workload: Workload, count: int, fresh: FreshTexts) -> Iterable:
         """The expression arguments of `count` successive calls."""
         if workload.fresh_text_every_call:
-            return [self.item(text) for text in fresh.take(count)]
+            return [self.item(text) for text in fresh.take(count, workload.make_text)]
         return itertools.repeat(self.item(workload.expression), count)
 
 

@@ -20,7 +20,7 @@ def main() -> None:
     arguments = parser.parse_args()
     workload = next(w for w in SUITE if w.key == arguments.workload)
     if workload.fresh_text_every_call:
-        texts = FreshTexts().take(arguments.calls)
+        texts = FreshTexts().take(arguments.calls, workload.make_text)
     else:
         texts = [workload.expression] * arguments.calls
     names = workload.names

@@ -61,7 +61,7 @@ def disagreements(workload: Workload, peers: list[Peer], fresh: FreshTexts) -> d
     """Peers whose outcome on one text of the workload differs from CPython's
     (the same value of the same type, or the error the peer is expected to
     raise), each with the result or error it gave instead."""
-    (text,) = fresh.take(1) if workload.fresh_text_every_call else (workload.expression,)
+    (text,) = fresh.take(1, workload.make_text) if workload.fresh_text_every_call else (workload.expression,)
     expected = None if workload.raises else eval(text, EVAL_GLOBALS, dict(workload.names))
     found = {}
     for peer in peers:

@@ -5,6 +5,7 @@ from __future__ import annotations
 import itertools
 from dataclasses import dataclass, field
 from enum import Enum
+from typing import Callable
 
 
 class Cost(Enum):
@@ -25,6 +26,11 @@ class Workload:
     cost: Cost = Cost.EVALUATION
     has_containers: bool = False
     raises: bool = False
+    # For a new text every call: the text of each serial.
+    make_text: Callable[[int], str] | None = None
+    # Whether the memory run's mix of calls includes it (a 500 KB text
+    # would take most of that run's time).
+    in_memory_mix: bool = True
 
     @property
     def fresh_text_every_call(self) -> bool:
@@ -49,7 +55,9 @@ def _record_of_thirty() -> dict:
 
 
 NEW_TEXT_NAMES = {"a": 123, "b": 45, "c": 6}
+RULE_NAMES = {"a": 123, "b": 45, "c": 6, "s": "w"}
 _NEW_TEXT_SEGMENTS = 7
+_LONG_TEXT_CLAUSES = 9_600
 
 
 def new_text(serial: int) -> str:
@@ -61,14 +69,28 @@ def new_text(serial: int) -> str:
     return " + ".join(segments)
 
 
+def short_rule(serial: int) -> str:
+    """A rule of about 40 characters whose text is unique for each serial."""
+    return f"a * {100_000 + serial} + 2.5 >= b and s != 'key{serial % 97}'"
+
+
+def long_rule(serial: int) -> str:
+    """A rule of about 500 KB, a flat `or` of small clauses, unique for each serial."""
+    clauses = (
+        f"(a * {serial + part} + b // 7 == c - {part % 97} and s != 'w{part}')"
+        for part in range(_LONG_TEXT_CLAUSES)
+    )
+    return " or ".join(clauses)
+
+
 class FreshTexts:
     """Hands out expression texts that no earlier call in this process has seen."""
 
     def __init__(self) -> None:
         self._serials = itertools.count(1)
 
-    def take(self, count: int) -> list[str]:
-        return [new_text(next(self._serials)) for _ in range(count)]
+    def take(self, count: int, make: Callable[[int], str]) -> list[str]:
+        return [make(next(self._serials)) for _ in range(count)]
 
 
 SUITE: tuple[Workload, ...] = (
@@ -144,6 +166,24 @@ SUITE: tuple[Workload, ...] = (
         new_text(0),
         NEW_TEXT_NAMES,
         cost=Cost.NEW_TEXT,
+        make_text=new_text,
+    ),
+    Workload(
+        "new_short_text",
+        "new text every call (~40 characters)",
+        short_rule(0),
+        RULE_NAMES,
+        cost=Cost.NEW_TEXT,
+        make_text=short_rule,
+    ),
+    Workload(
+        "new_long_text",
+        "new 500 KB text every call",
+        long_rule(0)[:60] + " or ...",
+        RULE_NAMES,
+        cost=Cost.NEW_TEXT,
+        make_text=long_rule,
+        in_memory_mix=False,
     ),
     Workload(
         "name_error",

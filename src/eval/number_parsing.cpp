@@ -172,10 +172,47 @@ std::int64_t leading_power_of_ten(std::string_view number) {
     return exponent + integer_digits - digit_index - 1;
 }
 
+// Exact powers of ten: 10**22 is the largest that a double holds exactly.
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int LARGEST_EXACT_POWER = 22;
+// 10**15 - 1 is below 2**53: up to 15 digits make an exact double.
+constexpr int MOST_EXACT_DIGITS = 15;
+
+// The value of a decimal number (the grammar already checked) by one
+// multiplication or division of two exact doubles, which rounds correctly,
+// when its digits and its power of ten allow; nothing otherwise. The
+// common short literals (2.5, 0.85, 1e3) then cost no general conversion.
+std::optional<double> exact_operands_value(std::string_view number) {
+    std::uint64_t digits = 0;
+    int digit_count = 0;
+    int power = 0;
+    std::size_t pos = 0;
+    bool in_fraction = false;
+    for (; pos < number.size() && number[pos] != 'e' && number[pos] != 'E'; ++pos) {
+        if (number[pos] == '.') {
+            in_fraction = true;
+            continue;
+        }
+        if (++digit_count > MOST_EXACT_DIGITS) return std::nullopt;
+        digits = digits * 10 + static_cast<std::uint64_t>(number[pos] - '0');
+        power -= in_fraction;
+    }
+    if (pos < number.size()) {
+        const std::string_view exponent = number.substr(pos + 1);
+        if (exponent.size() > 4) return std::nullopt;  // a sign and three digits at most
+        power += static_cast<int>(written_exponent(exponent));
+    }
+    if (power < -LARGEST_EXACT_POWER || power > LARGEST_EXACT_POWER) return std::nullopt;
+    const auto mantissa = static_cast<double>(digits);
+    return power >= 0 ? mantissa * EXACT_POWERS_OF_TEN[power] : mantissa / EXACT_POWERS_OF_TEN[-power];
+}
+
 // The correctly rounded value of a decimal number; from_chars leaves the
 // value alone when the number is out of range, so the number's magnitude
 // tells infinity from zero.
 double decimal_number_value(std::string_view number) {
+    if (const std::optional<double> quick = exact_operands_value(number)) return *quick;
     double value = 0.0;
     const std::from_chars_result parsed = std::from_chars(number.data(), number.data() + number.size(), value);
     if (parsed.ec != std::errc::result_out_of_range) return value;
@@ -210,11 +247,40 @@ Value integer_value(const IntegerText& text) {
     return big_integer_from_digits(digits, text.negative);
 }
 
+std::optional<uint128> unsigned_digits_value(std::string_view digits, unsigned radix) {
+    uint128 value = 0;
+    for (char digit : digits) {
+        const auto c = static_cast<unsigned char>(digit);
+        const unsigned digit_value = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (__builtin_mul_overflow(value, uint128{radix}, &value)) return std::nullopt;
+        if (__builtin_add_overflow(value, uint128{digit_value}, &value)) return std::nullopt;
+    }
+    return value;
+}
+
+Value integer_of_digits(std::string_view digits, unsigned radix) {
+    constexpr auto INT64_LARGEST = static_cast<uint128>(std::numeric_limits<std::int64_t>::max());
+    constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
+    if (const std::optional<uint128> value = unsigned_digits_value(digits, radix)) {
+        if (*value <= INT64_LARGEST) return Value::integer(static_cast<std::int64_t>(*value));
+        if (*value <= INT128_LARGEST) return Value::integer128(static_cast<int128>(*value));
+    }
+    BigInteger big;
+    mpz_set_str(big.get(), std::string(digits).c_str(), static_cast<int>(radix));
+    return Value::big(std::move(big));
+}
+
+std::optional<double> read_decimal_number(std::string_view number) {
+    if (!is_decimal_number(number)) return std::nullopt;
+    return decimal_number_value(number);
+}
+
 std::optional<double> parse_float_text(std::string_view text) {
     const auto [negative, rest] = split_sign(trim_white_space(text));
     if (const std::optional<double> word = parse_float_word(rest, negative)) return word;
-    if (!is_decimal_number(rest)) return std::nullopt;
-    return with_sign(decimal_number_value(rest), negative);
+    const std::optional<double> magnitude = read_decimal_number(rest);
+    if (!magnitude) return std::nullopt;
+    return with_sign(*magnitude, negative);
 }
 
 }  // namespace bse

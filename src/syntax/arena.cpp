@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "../eval/internal_fault.h"
 #include "held_bytes.h"
@@ -9,12 +10,6 @@
 namespace bse {
 
 namespace {
-
-// One chunk entry per 128 tokens, plus one: a parse never allocates more
-// nodes than it has tokens, and typical trees hold about one node per two.
-std::size_t chunk_estimate(std::size_t token_count) {
-    return ((token_count / 2) + 4) / ARENA_CHUNK_SLOTS + 1;
-}
 
 // Only BigInt constants own heap memory: their GMP record and its limbs.
 std::size_t constant_heap_bytes(const Value& constant) {
@@ -25,87 +20,91 @@ std::size_t constant_heap_bytes(const Value& constant) {
 
 }  // namespace
 
-ExprArena::ExprArena(std::size_t token_count) {
-    chunks_.reserve(chunk_estimate(token_count));
-    chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+void ExprBuilder::clear() {
+    nodes_.clear();
+    children_.clear();
+    texts_.clear();
+    constants_.clear();
 }
 
-ExprRef ExprArena::add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third) {
-    const std::size_t index = next_;
+// The block holds the nodes, the children, the texts, then the source: each part
+// starts aligned for its type because the one before it has a size that is
+// a multiple of that alignment.
+static_assert(sizeof(Expr) % alignof(ExprRef) == 0);
+
+ExprArena::ExprArena(const ExprBuilder& built, std::string_view source)
+    : node_count_(built.nodes_.size()), source_size_(source.size()) {
+    const std::size_t node_bytes = built.nodes_.size() * sizeof(Expr);
+    const std::size_t child_bytes = built.children_.size() * sizeof(ExprRef);
+    const std::size_t text_bytes = built.texts_.size();
+    block_bytes_ = node_bytes + child_bytes + text_bytes + source.size();
+    block_ = std::make_unique_for_overwrite<std::byte[]>(block_bytes_);
+    std::byte* const start = block_.get();
+    std::memcpy(start, built.nodes_.data(), node_bytes);
+    std::memcpy(start + node_bytes, built.children_.data(), child_bytes);
+    std::memcpy(start + node_bytes + child_bytes, built.texts_.data(), built.texts_.size());
+    nodes_ = reinterpret_cast<const Expr*>(start);
+    children_ = reinterpret_cast<const ExprRef*>(start + node_bytes);
+    texts_ = reinterpret_cast<const char*>(start + node_bytes + child_bytes);
+    std::memcpy(start + node_bytes + child_bytes + text_bytes, source.data(), source.size());
+    source_ = texts_ + text_bytes;
+    constants_.reserve(built.constants_.size());
+    for (const Value& constant : built.constants_) constants_.push_back(clone(constant));
+}
+
+ExprRef ExprBuilder::add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third) {
+    const std::size_t index = nodes_.size();
     assert(index < MAX_ARENA_TEXT_BYTES && "the front end refuses texts that could need more handles");
-    const std::size_t chunk = index / ARENA_CHUNK_SLOTS;
-    if (chunk == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
-    // A node owns nothing, so storing over a slot can never leak.
-    (*chunks_[chunk])[index % ARENA_CHUNK_SLOTS] = Expr{kind, op, left, right, third};
-    ++next_;
+    nodes_.push_back(Expr{kind, op, left, right, third});
     return static_cast<ExprRef>(index);
 }
 
-ExprRef ExprArena::add_children(std::span<const ExprRef> refs) {
+ExprRef ExprBuilder::add_children(std::span<const ExprRef> refs) {
     const auto offset = static_cast<ExprRef>(children_.size());
     children_.insert(children_.end(), refs.begin(), refs.end());
     return offset;
 }
 
-ExprRef ExprArena::add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third) {
+ExprRef ExprBuilder::add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third) {
     const ExprRef offset = add_children(items);
     return add_node(kind, op, offset, static_cast<ExprRef>(items.size()), third);
 }
 
-ExprRef ExprArena::add_dict(std::span<const ExprRef> keys, std::span<const ExprRef> values) {
-    assert(keys.size() == values.size());
-    const ExprRef offset = add_children(keys);
-    add_children(values);
-    return add_node(ExprKind::Dict, 0, offset, static_cast<ExprRef>(keys.size()));
+ExprRef ExprBuilder::add_dict(std::span<const ExprRef> pairs) {
+    assert(pairs.size() % 2 == 0);
+    const auto offset = static_cast<ExprRef>(children_.size());
+    for (std::size_t k = 0; k < pairs.size(); k += 2) children_.push_back(pairs[k]);
+    for (std::size_t k = 1; k < pairs.size(); k += 2) children_.push_back(pairs[k]);
+    return add_node(ExprKind::Dict, 0, offset, static_cast<ExprRef>(pairs.size() / 2));
 }
 
-ExprRef ExprArena::add_text(std::string_view text) {
+ExprRef ExprBuilder::add_text(std::string_view text) {
     const auto offset = static_cast<ExprRef>(texts_.size());
     texts_.append(text);
     return offset;
 }
 
-ExprRef ExprArena::add_name(std::string_view identifier) {
+ExprRef ExprBuilder::add_name(std::string_view identifier) {
     const ExprRef offset = add_text(identifier);
     return add_node(ExprKind::Name, 0, offset, static_cast<ExprRef>(identifier.size()));
 }
 
-ExprRef ExprArena::add_scalar(ValueKind kind, std::uint64_t bits) {
+ExprRef ExprBuilder::add_scalar(ValueKind kind, std::uint64_t bits) {
     return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), static_cast<ExprRef>(bits),
                     static_cast<ExprRef>(bits >> 32));
 }
 
-ExprRef ExprArena::add_literal(Value&& value) {
-    const ValueKind kind = value.kind();
-    switch (kind) {
-        case ValueKind::Int: return add_scalar(kind, static_cast<std::uint64_t>(value.as_int()));
-        case ValueKind::Float: return add_scalar(kind, std::bit_cast<std::uint64_t>(value.as_float()));
-        case ValueKind::Bool: return add_scalar(kind, value.as_bool());
-        case ValueKind::None: return add_scalar(kind, 0);
-        case ValueKind::Str: {
-            const std::string_view text = value.as_str();
-            const ExprRef offset = add_text(text);
-            return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), offset, static_cast<ExprRef>(text.size()));
-        }
-        case ValueKind::Int128:
-        case ValueKind::BigInt: {
-            const auto index = static_cast<ExprRef>(constants_.size());
-            constants_.push_back(std::move(value));
-            return add_node(ExprKind::Literal, static_cast<std::uint8_t>(kind), index);
-        }
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set: break;
-    }
-    throw InternalFault("a literal is never a container");
+ExprRef ExprBuilder::add_str(std::string_view text) {
+    const ExprRef offset = add_text(text);
+    return add_node(ExprKind::Literal, static_cast<std::uint8_t>(ValueKind::Str), offset, static_cast<ExprRef>(text.size()));
 }
 
-void ExprArena::shrink_to_fit() {
-    chunks_.shrink_to_fit();
-    children_.shrink_to_fit();
-    texts_.shrink_to_fit();
-    constants_.shrink_to_fit();
+ExprRef ExprBuilder::add_constant(Value&& value) {
+    assert(value.is(ValueKind::Int128) || value.is(ValueKind::BigInt));
+    const auto index = static_cast<ExprRef>(constants_.size());
+    const auto kind = static_cast<std::uint8_t>(value.kind());
+    constants_.push_back(std::move(value));
+    return add_node(ExprKind::Literal, kind, index);
 }
 
 Value ExprArena::other_literal(const Expr& node) const {
@@ -127,8 +126,7 @@ Value ExprArena::other_literal(const Expr& node) const {
 }
 
 std::size_t ExprArena::held_bytes() const {
-    std::size_t bytes = chunks_.size() * heap_block_bytes(sizeof(Chunk)) + heap_bytes_of(chunks_);
-    bytes += heap_bytes_of(children_) + heap_bytes_of(texts_) + heap_bytes_of(constants_);
+    std::size_t bytes = heap_block_bytes(block_bytes_) + heap_bytes_of(constants_);
     for (const Value& constant : constants_) bytes += constant_heap_bytes(constant);
     return bytes;
 }

@@ -1,9 +1,7 @@
-// The arena that owns the nodes of one parse, in fixed chunks that never move,
-// and beside them the lists that nodes index: children, texts and the
-// literals too wide for a node.
+// The arena that owns the nodes of one parse and beside them the lists that
+// nodes index: children, texts and the literals too wide for a node.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -17,48 +15,63 @@
 
 namespace bse {
 
-inline constexpr std::size_t ARENA_CHUNK_SLOTS = 64;
-
 // The longest expression text whose parse an arena can index: none of its
 // lists outgrows the text, and their offsets are ExprRefs.
 inline constexpr std::size_t MAX_ARENA_TEXT_BYTES = std::numeric_limits<ExprRef>::max();
 
-class ExprArena {
+// The lists of a parse as it is built, in a per-thread scratch builder whose
+// lists keep their capacity from one parse to the next.
+class ExprBuilder {
 public:
-    // Reserves the chunk list for a parse of `token_count` tokens and creates
-    // the first chunk, so that parsing starts with 64 free slots.
-    explicit ExprArena(std::size_t token_count);
-    ExprArena(ExprArena&&) noexcept = default;
-    ExprArena& operator=(ExprArena&&) noexcept = default;
+    // Empties the lists, keeping their capacity for the next parse.
+    void clear();
 
-    // --- building: each returns the new node's handle ---
+    // --- each returns the new node's handle ---
     ExprRef add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0, ExprRef third = 0);
     // BoolOp, Call, List, Tuple, Set.
     ExprRef add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third = 0);
-    ExprRef add_dict(std::span<const ExprRef> keys, std::span<const ExprRef> values);
-    ExprRef add_literal(Value&& value);
+    // From its pairs, key then value.
+    ExprRef add_dict(std::span<const ExprRef> pairs);
+    // Int, Float, Bool and None literals, from their 64 bits.
+    ExprRef add_scalar(ValueKind kind, std::uint64_t bits);
+    ExprRef add_str(std::string_view text);
+    // Int128 and BigInt literals.
+    ExprRef add_constant(Value&& value);
     ExprRef add_name(std::string_view identifier);
-    // Gives the spare capacity of the growing lists back once the parse is
-    // done: a kept tree then holds only what it uses.
-    void shrink_to_fit();
 
-    // --- reading ---
+private:
+    friend class ExprArena;
+    ExprRef add_text(std::string_view text);
+    ExprRef add_children(std::span<const ExprRef> refs);
+
+    std::vector<Expr> nodes_;
+    std::vector<ExprRef> children_;
+    std::string texts_;
+    std::vector<Value> constants_;
+};
+
+// The tree kept: the nodes, children and texts of a builder, and the
+// expression text it was parsed from, copied into one heap block of exactly
+// their size (one allocation per tree to make, and one to free when the
+// cache is emptied), and the wide literals beside them.
+class ExprArena {
+public:
+    ExprArena() = default;
+    ExprArena(const ExprBuilder& built, std::string_view source);
+    ExprArena(ExprArena&&) noexcept = default;
+    ExprArena& operator=(ExprArena&&) noexcept = default;
+
     // The node of a handle this arena issued. An invalid handle is a
     // programming error, never a user error: it throws InternalFault, which
     // the module boundary reports as a Python exception.
     const Expr& resolve(ExprRef ref) const {
-        const std::size_t chunk = ref / ARENA_CHUNK_SLOTS;
-        if (chunk >= chunks_.size()) [[unlikely]] throw_invalid_handle();
-        const Expr& node = (*chunks_[chunk])[ref % ARENA_CHUNK_SLOTS];
-        if (node.kind == ExprKind::Vacant) [[unlikely]] throw_invalid_handle();
-        return node;
+        if (ref >= node_count_) [[unlikely]] throw_invalid_handle();
+        return nodes_[ref];
     }
     // The operands, arguments or elements of a node with items; a Dict's keys.
-    std::span<const ExprRef> items(const Expr& node) const { return {children_.data() + node.left, node.right}; }
+    std::span<const ExprRef> items(const Expr& node) const { return {children_ + node.left, node.right}; }
     // A Dict's values, paired with its keys by position.
-    std::span<const ExprRef> values(const Expr& node) const {
-        return {children_.data() + node.left + node.right, node.right};
-    }
+    std::span<const ExprRef> values(const Expr& node) const { return {children_ + node.left + node.right, node.right}; }
     // A new value equal to a Literal's.
     Value literal(const Expr& node) const {
         if (static_cast<ValueKind>(node.op) == ValueKind::Int) return Value::integer(static_cast<std::int64_t>(bits_of(node)));
@@ -70,26 +83,28 @@ public:
         return text_at(name.left, name.right);
     }
 
+    // The expression text the tree was parsed from.
+    std::string_view source() const { return {source_, source_size_}; }
+
     // The bytes this arena holds on the heap, with the allocator's own
     // overhead of each block.
     std::size_t held_bytes() const;
 
 private:
-    using Chunk = std::array<Expr, ARENA_CHUNK_SLOTS>;
-
     [[noreturn]] static void throw_invalid_handle();
     static std::uint64_t bits_of(const Expr& node) { return std::uint64_t{node.right} << 32 | node.left; }
-    std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_.data() + offset, size}; }
+    std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_ + offset, size}; }
     Value other_literal(const Expr& node) const;
-    ExprRef add_text(std::string_view text);
-    ExprRef add_scalar(ValueKind kind, std::uint64_t bits);
-    ExprRef add_children(std::span<const ExprRef> refs);
 
-    std::vector<std::unique_ptr<Chunk>> chunks_;
-    std::vector<ExprRef> children_;
-    std::string texts_;
+    std::unique_ptr<std::byte[]> block_;
+    std::size_t block_bytes_ = 0;
+    const Expr* nodes_ = nullptr;
+    std::size_t node_count_ = 0;
+    const ExprRef* children_ = nullptr;
+    const char* texts_ = nullptr;
+    const char* source_ = nullptr;
+    std::size_t source_size_ = 0;
     std::vector<Value> constants_;
-    std::size_t next_ = 0;
 };
 
 }  // namespace bse

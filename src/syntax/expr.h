@@ -13,7 +13,7 @@ using ExprRef = std::uint32_t;
 
 enum class ExprKind : std::uint8_t {
     Literal, Name, BinOp, UnaryOp, BoolOp, Compare, IfExp, Call, List, Tuple, Dict, Set,
-    Vacant,  // marks an empty arena slot; never the kind of a resolved node
+    Vacant,  // the kind of a node never filled in; never the kind of a resolved node
 };
 
 enum class BinaryOperator : std::uint8_t {

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 #include <vector>
 
 namespace bse {
@@ -19,14 +17,6 @@ inline std::size_t heap_block_bytes(std::size_t bytes) {
 template <class T>
 std::size_t heap_bytes_of(const std::vector<T>& list) {
     return heap_block_bytes(list.capacity() * sizeof(T));
-}
-
-// A short text lives inside the string object, in no block of its own.
-inline std::size_t heap_bytes_of(const std::string& text) {
-    const auto object = reinterpret_cast<std::uintptr_t>(&text);
-    const auto data = reinterpret_cast<std::uintptr_t>(text.data());
-    if (data >= object && data < object + sizeof text) return 0;
-    return heap_block_bytes(text.capacity() + 1);
 }
 
 }  // namespace bse

@@ -1,15 +1,14 @@
 #include "lexer.h"
 
-#include <algorithm>
-#include <charconv>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "../eval/arithmetic.h"
-#include "../eval/big_integer.h"
+#include "../eval/number_parsing.h"
 #include "../eval/utf8.h"
 #include "white_space.h"
 
@@ -17,46 +16,55 @@ namespace bse {
 
 namespace {
 
-// What peeking past the last code point sees: no character at all.
-constexpr char32_t END_OF_TEXT = 0x110000;
+// --- characters -----------------------------------------------------------
+//
+// The lexer reads the UTF-8 text in place. ASCII bytes are classified by one
+// table look-up; only a byte of 0x80 or more, which starts a non-ASCII code
+// point, is decoded and judged by the Unicode tables.
 
-std::u32string decode_all(std::string_view text) {
-    std::u32string code_points;
-    code_points.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) code_points.push_back(decode_next(text, pos));
-    return code_points;
+enum CharClass : std::uint8_t {
+    SEPARATOR = 1,         // ASCII White_Space
+    DIGIT = 2,             // 0-9
+    NAME_START = 4,        // letters and _
+    NAME_CONTINUE = 8,     // letters, digits and _
+    DECIMAL_CONTINUE = 16  // digits, _, . and the exponent marks
+};
+
+constexpr std::array<std::uint8_t, 256> make_char_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = '\t'; c <= '\r'; ++c) classes[c] |= SEPARATOR;
+    classes[' '] |= SEPARATOR;
+    for (int c = '0'; c <= '9'; ++c) classes[c] |= DIGIT | NAME_CONTINUE | DECIMAL_CONTINUE;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] |= NAME_START | NAME_CONTINUE;
+    for (int c = 'A'; c <= 'Z'; ++c) classes[c] |= NAME_START | NAME_CONTINUE;
+    classes['_'] |= NAME_START | NAME_CONTINUE | DECIMAL_CONTINUE;
+    classes['.'] |= DECIMAL_CONTINUE;
+    classes['e'] |= DECIMAL_CONTINUE;
+    classes['E'] |= DECIMAL_CONTINUE;
+    return classes;
 }
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_quote(char32_t c) { return c == '"' || c == '\''; }
-bool is_exponent_mark(char32_t c) { return c == 'e' || c == 'E'; }
-bool is_sign(char32_t c) { return c == '+' || c == '-'; }
+constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = make_char_classes();
 
-bool starts_identifier(char32_t c) {
-    return c == '_' || is_ascii_letter(c) || (c >= 0x80 && c != END_OF_TEXT && is_alphabetic(c));
-}
+bool has_class(unsigned char byte, CharClass wanted) { return (CHAR_CLASSES[byte] & wanted) != 0; }
+bool is_ascii(unsigned char byte) { return byte < 0x80; }
+bool is_quote(unsigned char byte) { return byte == '"' || byte == '\''; }
+bool is_sign(char c) { return c == '+' || c == '-'; }
+bool is_exponent_mark(char c) { return c == 'e' || c == 'E'; }
 
-bool continues_identifier(char32_t c) {
-    if (c == '_' || is_ascii_letter(c) || is_ascii_digit(c)) return true;
-    return c >= 0x80 && c != END_OF_TEXT && (is_alphabetic(c) || is_number_nd_nl_no(c));
-}
-
-// Digits, underscores, points and exponent marks: the run of a decimal number.
-bool continues_decimal(char32_t c) {
-    return is_ascii_digit(c) || c == '_' || c == '.' || is_exponent_mark(c);
-}
+bool starts_name(char32_t code) { return is_alphabetic(code); }
+bool continues_name(char32_t code) { return is_alphabetic(code) || is_number_nd_nl_no(code); }
 
 // The value of a digit in radixes up to 36; 36 or more for anything else.
-unsigned digit_value(char32_t c) {
-    if (is_ascii_digit(c)) return c - '0';
+unsigned digit_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 36;
 }
 
 // The radix named by the letter after a leading 0, or 0 for none.
-unsigned radix_of_prefix(char32_t letter) {
+unsigned radix_of_prefix(char letter) {
     switch (letter) {
         case 'b': case 'B': return 2;
         case 'o': case 'O': return 8;
@@ -65,137 +73,109 @@ unsigned radix_of_prefix(char32_t letter) {
     return 0;
 }
 
-Token token_of(TokenKind kind) { return Token{kind, Value::none()}; }
+// --- errors ---------------------------------------------------------------
 
-EvalError feature_refused(std::string_view message) {
+[[gnu::cold]] EvalError feature_refused(std::string_view message) {
     return EvalError::with_message(ErrorKind::FeatureNotAvailable, std::string(message));
 }
 
-EvalError unexpected_character(char32_t c) {
+[[gnu::cold]] EvalError unexpected_character(char32_t c) {
     std::string message = "Sorry, unexpected character '";
     append_utf8(message, c);
     return EvalError::invalid(message + "'");
 }
 
-EvalError invalid_numeric_literal() { return EvalError::invalid("Sorry, invalid numeric literal"); }
+[[gnu::cold]] EvalError invalid_numeric_literal() { return EvalError::invalid("Sorry, invalid numeric literal"); }
 
-// --- integer literals -----------------------------------------------------
+[[gnu::cold]] EvalError unterminated_string() { return EvalError::invalid("Sorry, unterminated string literal"); }
 
-// The value of the digits if it fits 128 unsigned bits.
-std::optional<uint128> fixed_width_value(std::string_view digits, unsigned radix) {
-    uint128 value = 0;
-    for (char digit : digits) {
-        if (__builtin_mul_overflow(value, uint128{radix}, &value)) return std::nullopt;
-        if (__builtin_add_overflow(value, uint128{digit_value(static_cast<unsigned char>(digit))}, &value))
-            return std::nullopt;
-    }
-    return value;
+[[gnu::cold]] EvalError literal_too_long(std::size_t count) {
+    return EvalError::with_message(ErrorKind::IterableTooLong,
+                                   "String Literal in statement is too long! (" + std::to_string(count) + ", when " +
+                                       std::to_string(MAX_TEXT_CHARS) + " is max)");
 }
 
-// The narrowest of IntLit, Int128Lit and BigIntLit that holds the digits.
-Token integer_token(const std::string& digits, unsigned radix) {
+// --- numbers --------------------------------------------------------------
+
+std::string without_underscores(std::string_view written) {
+    std::string digits;
+    digits.reserve(written.size());
+    for (char c : written)
+        if (c != '_') digits += c;
+    return digits;
+}
+
+// The digits of an integer literal as written: the radix prefix and the
+// underscores left out.
+struct IntegerDigits {
+    std::string digits;
+    unsigned radix;
+};
+
+IntegerDigits integer_digits(std::string_view written) {
+    const unsigned radix = written.size() >= 2 && written[0] == '0' ? radix_of_prefix(written[1]) : 0;
+    if (radix != 0) return {without_underscores(written.substr(2)), radix};
+    return {without_underscores(written), 10};
+}
+
+// The narrowest of IntLit, Int128Lit and BigIntLit for the literal; the two
+// wide kinds keep only their text, read again when their value is needed.
+Token integer_token(std::string_view written) {
+    constexpr auto INT64_LARGEST = static_cast<uint128>(std::numeric_limits<std::int64_t>::max());
     constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
-    if (const auto value = fixed_width_value(digits, radix)) {
-        if (*value <= static_cast<uint128>(std::numeric_limits<std::int64_t>::max()))
-            return Token{TokenKind::IntLit, Value::integer(static_cast<std::int64_t>(*value))};
-        if (*value <= INT128_LARGEST)
-            return Token{TokenKind::Int128Lit, Value::integer128(static_cast<int128>(*value))};
+    const IntegerDigits read = integer_digits(written);
+    const std::optional<uint128> value = unsigned_digits_value(read.digits, read.radix);
+    if (value && *value <= INT64_LARGEST) return Token{TokenKind::IntLit, false, written, static_cast<std::uint64_t>(*value)};
+    if (value && *value <= INT128_LARGEST) return Token{TokenKind::Int128Lit, false, written, 0};
+    return Token{TokenKind::BigIntLit, false, written, 0};
+}
+
+// --- names and keywords ---------------------------------------------------
+
+struct Word {
+    TokenKind kind = TokenKind::Ident;
+    std::string_view refusal;  // a refused keyword: its message
+};
+
+constexpr std::string_view LIST_COMP_REFUSED = "Sorry, ListComp is not available in this evaluator";
+constexpr std::string_view LAMBDA_REFUSED = "Sorry, Lambda is not available in this evaluator";
+constexpr std::string_view IMPORT_REFUSED = "Sorry, 'import' is not allowed.";
+
+// Keywords by length, then by text.
+Word word_of(std::string_view name) {
+    switch (name.size()) {
+        case 2:
+            if (name == "or") return {TokenKind::Or, {}};
+            if (name == "in") return {TokenKind::In, {}};
+            if (name == "is") return {TokenKind::Is, {}};
+            if (name == "if") return {TokenKind::If, {}};
+            break;
+        case 3:
+            if (name == "and") return {TokenKind::And, {}};
+            if (name == "not") return {TokenKind::Not, {}};
+            if (name == "for") return {TokenKind::Ident, LIST_COMP_REFUSED};
+            break;
+        case 4:
+            if (name == "else") return {TokenKind::Else, {}};
+            if (name == "None") return {TokenKind::NoneLit, {}};
+            if (name == "True") return {TokenKind::BoolLit, {}};
+            break;
+        case 5:
+            if (name == "False") return {TokenKind::BoolLit, {}};
+            break;
+        case 6:
+            if (name == "lambda") return {TokenKind::Ident, LAMBDA_REFUSED};
+            if (name == "import") return {TokenKind::Ident, IMPORT_REFUSED};
+            break;
     }
-    BigInteger big;
-    mpz_set_str(big.get(), digits.c_str(), static_cast<int>(radix));
-    return Token{TokenKind::BigIntLit, Value::big(std::move(big))};
+    return {};
 }
-
-// --- float literals -------------------------------------------------------
-
-std::size_t skip_digits(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && is_ascii_digit(static_cast<unsigned char>(text[pos]))) ++pos;
-    return pos;
-}
-
-// digits [. digits] (a digit on at least one side) [(e|E) [+|-] digits]
-bool matches_float_grammar(std::string_view text) {
-    std::size_t pos = skip_digits(text, 0);
-    std::size_t mantissa_digits = pos;
-    if (pos < text.size() && text[pos] == '.') {
-        const std::size_t fraction = pos + 1;
-        pos = skip_digits(text, fraction);
-        mantissa_digits += pos - fraction;
-    }
-    if (mantissa_digits == 0) return false;
-    if (pos == text.size()) return true;
-    if (!is_exponent_mark(static_cast<unsigned char>(text[pos]))) return false;
-    ++pos;
-    if (pos < text.size() && is_sign(static_cast<unsigned char>(text[pos]))) ++pos;
-    const std::size_t exponent = pos;
-    pos = skip_digits(text, exponent);
-    return pos > exponent && pos == text.size();
-}
-
-// The written exponent, clamped far beyond any double's range so that
-// absurdly long exponents cannot overflow.
-std::int64_t clamped_exponent(std::string_view text) {
-    constexpr std::int64_t CLAMP = std::int64_t{1} << 40;
-    const bool negative = !text.empty() && text.front() == '-';
-    if (!text.empty() && is_sign(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    std::int64_t magnitude = 0;
-    for (char digit : text) magnitude = std::min(CLAMP, magnitude * 10 + (digit - '0'));
-    return negative ? -magnitude : magnitude;
-}
-
-// For a literal out of the double range: whether it is too large (rather
-// than too small), judged by the power of ten of its first significant digit.
-bool is_beyond_largest_double(std::string_view text) {
-    const std::size_t mark = text.find_first_of("eE");
-    const std::string_view mantissa = text.substr(0, mark);
-    const std::int64_t exponent = mark == std::string_view::npos ? 0 : clamped_exponent(text.substr(mark + 1));
-    const std::string_view integer_part = mantissa.substr(0, mantissa.find('.'));
-    const std::size_t leading = integer_part.find_first_not_of('0');
-    if (leading != std::string_view::npos)
-        return exponent + static_cast<std::int64_t>(integer_part.size() - leading - 1) >= 0;
-    const std::string_view fraction = mantissa.substr(std::min(integer_part.size() + 1, mantissa.size()));
-    const std::size_t zeros = fraction.find_first_not_of('0');
-    return exponent - static_cast<std::int64_t>(zeros) - 1 >= 0;
-}
-
-Result<Token> float_token(const std::string& text) {
-    if (!matches_float_grammar(text)) return EvalError::invalid("Sorry, invalid float literal '" + text + "'");
-    double value = 0.0;
-    const auto converted = std::from_chars(text.data(), text.data() + text.size(), value);
-    // from_chars leaves the value alone when it is out of range: too large
-    // becomes infinity and too small becomes zero.
-    if (converted.ec == std::errc::result_out_of_range)
-        value = is_beyond_largest_double(text) ? std::numeric_limits<double>::infinity() : 0.0;
-    return Token{TokenKind::FloatLit, Value::floating(value)};
-}
-
-// --- identifiers and keywords ---------------------------------------------
-
-struct Keyword {
-    std::string_view text;
-    TokenKind kind;
-};
-
-constexpr Keyword KEYWORDS[] = {
-    {"and", TokenKind::And}, {"or", TokenKind::Or}, {"not", TokenKind::Not},  {"in", TokenKind::In},
-    {"is", TokenKind::Is},   {"if", TokenKind::If}, {"else", TokenKind::Else}, {"None", TokenKind::NoneLit},
-};
-
-struct RefusedKeyword {
-    std::string_view text;
-    std::string_view message;
-};
-
-constexpr RefusedKeyword REFUSED_KEYWORDS[] = {
-    {"for", "Sorry, ListComp is not available in this evaluator"},
-    {"lambda", "Sorry, Lambda is not available in this evaluator"},
-    {"import", "Sorry, 'import' is not allowed."},
-};
 
 constexpr std::string_view STRING_PREFIXES[] = {"b", "f", "r", "u", "rf", "fr", "rb", "br"};
 
 // A name right before a quote that Python would read as a string prefix.
 std::optional<EvalError> string_prefix_refusal(std::string_view name) {
+    if (name.size() > 2) return std::nullopt;
     std::string lower(name);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -206,19 +186,15 @@ std::optional<EvalError> string_prefix_refusal(std::string_view name) {
     return EvalError::invalid("Sorry, string prefixes are not supported");
 }
 
-Result<Token> keyword_or_name(std::string&& name) {
-    for (const Keyword& keyword : KEYWORDS)
-        if (name == keyword.text) return token_of(keyword.kind);
-    if (name == "True" || name == "False") return Token{TokenKind::BoolLit, Value::boolean(name == "True")};
-    for (const RefusedKeyword& refused : REFUSED_KEYWORDS)
-        if (name == refused.text) return feature_refused(refused.message);
-    return Token{TokenKind::Ident, Value::text(name)};
-}
-
-// --- string literals ------------------------------------------------------
-
 // Only the quotes, the backslash, 0, n, r and t are escapes; any other
 // character keeps its backslash.
+bool is_known_escape(char32_t escaped) {
+    switch (escaped) {
+        case '"': case '\'': case '\\': case '0': case 'n': case 'r': case 't': return true;
+    }
+    return false;
+}
+
 void append_escape(std::string& text, char32_t escaped) {
     switch (escaped) {
         case '"': case '\'': case '\\': text += static_cast<char>(escaped); return;
@@ -231,173 +207,290 @@ void append_escape(std::string& text, char32_t escaped) {
     append_utf8(text, escaped);
 }
 
-EvalError literal_too_long(std::size_t count) {
-    return EvalError::with_message(ErrorKind::IterableTooLong,
-                                   "String Literal in statement is too long! (" + std::to_string(count) + ", when " +
-                                       std::to_string(MAX_TEXT_CHARS) + " is max)");
-}
-
 // --- the scanner ----------------------------------------------------------
 
 class Lexer {
 public:
-    explicit Lexer(std::string_view text) : code_(decode_all(text)) {}
-    Result<std::vector<Token>> run();
+    Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+    std::optional<EvalError> run();
 
 private:
-    bool at_end() const { return pos_ >= code_.size(); }
-    char32_t peek(std::size_t ahead = 0) const {
-        return pos_ + ahead < code_.size() ? code_[pos_ + ahead] : END_OF_TEXT;
+    bool at_end() const { return pos_ >= text_.size(); }
+    // The byte at `pos_ + ahead`, or 0 past the end (no token continues with
+    // a NUL byte, and a NUL inside the text is refused as a character).
+    unsigned char byte(std::size_t ahead = 0) const {
+        return pos_ + ahead < text_.size() ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
     }
-    char32_t advance() { return code_[pos_++]; }
-    bool match(char32_t expected) {
-        if (peek() != expected) return false;
-        ++pos_;
-        return true;
+    char32_t code_point_here() const {
+        std::size_t pos = pos_;
+        return decode_next(text_, pos);
+    }
+    std::size_t code_point_end() const {
+        std::size_t pos = pos_;
+        decode_next(text_, pos);
+        return pos;
+    }
+    void push(TokenKind kind, std::size_t start) { tokens_.push_back(Token{kind, false, text_.substr(start, pos_ - start), 0}); }
+    bool fail(EvalError error) {
+        error_ = std::move(error);
+        return false;
     }
 
-    Result<Token> scan_token();
-    Result<Token> scan_string();
-    Result<Token> scan_number();
-    Result<Token> scan_prefixed_integer(unsigned radix);
-    Result<Token> scan_decimal();
-    Result<Token> scan_identifier();
-    Result<Token> scan_operator();
+    bool skip_separators();
+    bool scan_token();
+    bool scan_non_ascii();
+    bool scan_string();
+    bool scan_prefixed_integer(unsigned radix);
+    bool scan_decimal();
+    bool scan_name();
+    void skip_name_rest();
+    bool finish_name(std::size_t start);
+    bool scan_operator();
 
-    std::u32string code_;
+    std::string_view text_;
+    std::vector<Token>& tokens_;
     std::size_t pos_ = 0;
+    std::optional<EvalError> error_;
 };
 
-Result<std::vector<Token>> Lexer::run() {
-    std::vector<Token> tokens;
-    tokens.reserve(code_.size() / 3 + 4);
-    while (!at_end()) {
-        if (is_token_separator(peek())) {
-            ++pos_;
-            continue;
-        }
-        Result<Token> token = scan_token();
-        if (!token.ok()) return token.take_error();
-        tokens.push_back(token.take());
+std::optional<EvalError> Lexer::run() {
+    tokens_.clear();
+    tokens_.reserve(text_.size() / 3 + 4);
+    while (skip_separators()) {
+        if (!scan_token()) return std::move(error_);
     }
-    tokens.push_back(token_of(TokenKind::Eof));
-    return tokens;
+    tokens_.push_back(Token{});
+    return std::nullopt;
 }
 
-Result<Token> Lexer::scan_token() {
-    const char32_t c = peek();
+// Moves past white space; false at the end of the text.
+bool Lexer::skip_separators() {
+    while (!at_end()) {
+        const unsigned char c = byte();
+        if (has_class(c, SEPARATOR)) {
+            ++pos_;
+        } else if (!is_ascii(c) && is_token_separator(code_point_here())) {
+            pos_ = code_point_end();
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Lexer::scan_token() {
+    const unsigned char c = byte();
     if (is_quote(c)) return scan_string();
-    if (is_ascii_digit(c)) return scan_number();
-    if (c == '.' && is_ascii_digit(peek(1))) return scan_decimal();
-    if (starts_identifier(c)) return scan_identifier();
+    if (has_class(c, DIGIT)) {
+        if (c == '0') {
+            if (const unsigned radix = radix_of_prefix(static_cast<char>(byte(1)))) return scan_prefixed_integer(radix);
+        }
+        return scan_decimal();
+    }
+    if (c == '.' && has_class(byte(1), DIGIT)) return scan_decimal();
+    if (has_class(c, NAME_START)) return scan_name();
+    if (!is_ascii(c)) return scan_non_ascii();
     return scan_operator();
 }
 
-// 'text' or "text"; the other quote is ordinary content.
-Result<Token> Lexer::scan_string() {
-    const char32_t quote = advance();
-    std::string text;
-    for (;;) {
-        if (at_end()) return EvalError::invalid("Sorry, unterminated string literal");
-        const char32_t c = advance();
-        if (c == quote) break;
-        if (c != '\\') {
-            append_utf8(text, c);
-            continue;
-        }
-        if (at_end()) return EvalError::invalid("Sorry, unterminated string literal");
-        append_escape(text, advance());
-    }
-    const std::size_t count = count_chars(text);
-    if (count > MAX_TEXT_CHARS) return literal_too_long(count);
-    return Token{TokenKind::StrLit, Value::text(text)};
+// A non-ASCII code point that is not white space starts a name or is refused.
+bool Lexer::scan_non_ascii() {
+    const char32_t code = code_point_here();
+    if (starts_name(code)) return scan_name();
+    return fail(unexpected_character(code));
 }
 
-Result<Token> Lexer::scan_number() {
-    if (peek() == '0') {
-        if (const unsigned radix = radix_of_prefix(peek(1))) return scan_prefixed_integer(radix);
+// 'text' or "text"; the other quote is ordinary content. The length limit
+// counts the characters of the value: an escape that is decoded makes two
+// characters of source one.
+bool Lexer::scan_string() {
+    const char quote = text_[pos_++];
+    const std::size_t start = pos_;
+    std::size_t decoded_escapes = 0;
+    bool has_escapes = false;
+    for (;;) {
+        if (at_end()) return fail(unterminated_string());
+        const char c = text_[pos_++];
+        if (c == quote) break;
+        if (c != '\\') continue;
+        if (at_end()) return fail(unterminated_string());
+        has_escapes = true;
+        decoded_escapes += is_known_escape(code_point_here());
+        pos_ = code_point_end();
     }
-    return scan_decimal();
+    const std::string_view source = text_.substr(start, pos_ - 1 - start);
+    const std::size_t count = count_chars(source) - decoded_escapes;
+    if (count > MAX_TEXT_CHARS) return fail(literal_too_long(count));
+    tokens_.push_back(Token{TokenKind::StrLit, has_escapes, source, 0});
+    return true;
 }
 
 // 0b, 0o or 0x, then digits of the radix and underscores; the first other
 // character begins the next token (0b102 is 0b10 followed by 2).
-Result<Token> Lexer::scan_prefixed_integer(unsigned radix) {
+bool Lexer::scan_prefixed_integer(unsigned radix) {
+    const std::size_t start = pos_;
     pos_ += 2;
-    if (at_end()) return invalid_numeric_literal();
-    std::string digits;
-    while (peek() == '_' || digit_value(peek()) < radix) {
-        const char32_t c = advance();
-        if (c != '_') digits += static_cast<char>(c);
+    if (at_end()) return fail(invalid_numeric_literal());
+    bool has_digits = false;
+    for (unsigned char c = byte(); c == '_' || digit_value(c) < radix; c = byte()) {
+        has_digits |= c != '_';
+        ++pos_;
     }
-    if (digits.empty()) return invalid_numeric_literal();
-    return integer_token(digits, radix);
+    if (!has_digits) return fail(invalid_numeric_literal());
+    tokens_.push_back(integer_token(text_.substr(start, pos_ - start)));
+    return true;
 }
 
 // The longest run of digits, underscores, points and exponent marks (each
 // mark with one sign after it); underscores are dropped wherever they are.
-Result<Token> Lexer::scan_decimal() {
-    std::string text;
+// Up to 19 decimal digits fit 64 unsigned bits: such an integer is read as
+// it is scanned.
+bool Lexer::scan_decimal() {
+    const std::size_t start = pos_;
     bool is_float = false;
-    while (continues_decimal(peek())) {
-        const char32_t c = advance();
-        if (c == '_') continue;
-        text += static_cast<char>(c);
-        is_float |= c == '.' || is_exponent_mark(c);
-        if (is_exponent_mark(c) && is_sign(peek())) text += static_cast<char>(advance());
+    bool has_underscores = false;
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (unsigned char c = byte(); has_class(c, DECIMAL_CONTINUE); c = byte()) {
+        ++pos_;
+        if (has_class(c, DIGIT)) {
+            value = value * 10 + (c - '0');
+            ++digits;
+        } else if (c == '_') {
+            has_underscores = true;
+        } else {
+            is_float = true;
+            if (is_exponent_mark(static_cast<char>(c)) && is_sign(static_cast<char>(byte()))) ++pos_;
+        }
     }
-    if (is_float) return float_token(text);
-    return integer_token(text, 10);
+    const std::string_view written = text_.substr(start, pos_ - start);
+    if (!is_float && digits <= 19) {
+        constexpr auto INT64_LARGEST = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        tokens_.push_back(value <= INT64_LARGEST ? Token{TokenKind::IntLit, false, written, value}
+                                                 : Token{TokenKind::Int128Lit, false, written, 0});
+        return true;
+    }
+    if (!is_float) {
+        tokens_.push_back(integer_token(written));
+        return true;
+    }
+    const std::string cleaned = has_underscores ? without_underscores(written) : std::string();
+    const std::string_view number = has_underscores ? std::string_view(cleaned) : written;
+    const std::optional<double> parsed = read_decimal_number(number);
+    if (!parsed) return fail(EvalError::invalid("Sorry, invalid float literal '" + std::string(number) + "'"));
+    tokens_.push_back(Token{TokenKind::FloatLit, false, written, std::bit_cast<std::uint64_t>(*parsed)});
+    return true;
 }
 
-Result<Token> Lexer::scan_identifier() {
-    std::string name;
-    while (continues_identifier(peek())) append_utf8(name, advance());
-    if (is_quote(peek())) {
-        if (std::optional<EvalError> refusal = string_prefix_refusal(name)) return std::move(*refusal);
-    }
-    return keyword_or_name(std::move(name));
+bool Lexer::scan_name() {
+    const std::size_t start = pos_;
+    pos_ = is_ascii(byte()) ? pos_ + 1 : code_point_end();
+    skip_name_rest();
+    return finish_name(start);
 }
 
-// Matching is greedy with one code point of look-ahead: `***` is StarStar
+void Lexer::skip_name_rest() {
+    while (!at_end()) {
+        const unsigned char c = byte();
+        if (has_class(c, NAME_CONTINUE)) {
+            ++pos_;
+        } else if (!is_ascii(c) && continues_name(code_point_here())) {
+            pos_ = code_point_end();
+        } else {
+            return;
+        }
+    }
+}
+
+bool Lexer::finish_name(std::size_t start) {
+    const std::string_view name = text_.substr(start, pos_ - start);
+    if (is_quote(byte())) {
+        if (std::optional<EvalError> refusal = string_prefix_refusal(name)) return fail(std::move(*refusal));
+    }
+    const Word word = word_of(name);
+    if (!word.refusal.empty()) return fail(feature_refused(word.refusal));
+    const bool is_true = word.kind == TokenKind::BoolLit && name.size() == 4;
+    tokens_.push_back(Token{word.kind, false, name, is_true});
+    return true;
+}
+
+// Matching is greedy with one character of look-ahead: `***` is StarStar
 // then Star, and `<<=` is LtLt then a lone `=`.
-Result<Token> Lexer::scan_operator() {
-    const char32_t c = advance();
+bool Lexer::scan_operator() {
+    const std::size_t start = pos_;
+    const char c = text_[pos_++];
+    const auto match = [this](char expected) {
+        if (byte() != static_cast<unsigned char>(expected)) return false;
+        ++pos_;
+        return true;
+    };
+    TokenKind kind;
     switch (c) {
-        case '+': return token_of(TokenKind::Plus);
-        case '-': return token_of(TokenKind::Minus);
-        case '*': return token_of(match('*') ? TokenKind::StarStar : TokenKind::Star);
-        case '/': return token_of(match('/') ? TokenKind::SlashSlash : TokenKind::Slash);
-        case '%': return token_of(TokenKind::Percent);
-        case '&': return token_of(TokenKind::Amp);
-        case '|': return token_of(TokenKind::Pipe);
-        case '^': return token_of(TokenKind::Caret);
-        case '~': return token_of(TokenKind::Tilde);
-        case '<': return token_of(match('<') ? TokenKind::LtLt : match('=') ? TokenKind::LtEq : TokenKind::Lt);
-        case '>': return token_of(match('=') ? TokenKind::GtEq : match('>') ? TokenKind::GtGt : TokenKind::Gt);
+        case '+': kind = TokenKind::Plus; break;
+        case '-': kind = TokenKind::Minus; break;
+        case '*': kind = match('*') ? TokenKind::StarStar : TokenKind::Star; break;
+        case '/': kind = match('/') ? TokenKind::SlashSlash : TokenKind::Slash; break;
+        case '%': kind = TokenKind::Percent; break;
+        case '&': kind = TokenKind::Amp; break;
+        case '|': kind = TokenKind::Pipe; break;
+        case '^': kind = TokenKind::Caret; break;
+        case '~': kind = TokenKind::Tilde; break;
+        case '<': kind = match('<') ? TokenKind::LtLt : match('=') ? TokenKind::LtEq : TokenKind::Lt; break;
+        case '>': kind = match('=') ? TokenKind::GtEq : match('>') ? TokenKind::GtGt : TokenKind::Gt; break;
         case '=':
-            if (match('=')) return token_of(TokenKind::EqEq);
-            return feature_refused("Sorry, assignment is not available in this evaluator");
+            if (!match('=')) return fail(feature_refused("Sorry, assignment is not available in this evaluator"));
+            kind = TokenKind::EqEq;
+            break;
         case '!':
-            if (match('=')) return token_of(TokenKind::BangEq);
-            return unexpected_character(c);
-        case '.': return feature_refused("Sorry, attribute access is not available in this evaluator");
-        case '(': return token_of(TokenKind::LParen);
-        case ')': return token_of(TokenKind::RParen);
-        case '[': return token_of(TokenKind::LBracket);
-        case ']': return token_of(TokenKind::RBracket);
-        case '{': return token_of(TokenKind::LBrace);
-        case '}': return token_of(TokenKind::RBrace);
-        case ',': return token_of(TokenKind::Comma);
-        case ':': return token_of(TokenKind::Colon);
+            if (!match('=')) return fail(unexpected_character(U'!'));
+            kind = TokenKind::BangEq;
+            break;
+        case '.': return fail(feature_refused("Sorry, attribute access is not available in this evaluator"));
+        case '(': kind = TokenKind::LParen; break;
+        case ')': kind = TokenKind::RParen; break;
+        case '[': kind = TokenKind::LBracket; break;
+        case ']': kind = TokenKind::RBracket; break;
+        case '{': kind = TokenKind::LBrace; break;
+        case '}': kind = TokenKind::RBrace; break;
+        case ',': kind = TokenKind::Comma; break;
+        case ':': kind = TokenKind::Colon; break;
+        default: return fail(unexpected_character(static_cast<unsigned char>(c)));
     }
-    return unexpected_character(c);
+    push(kind, start);
+    return true;
 }
 
 }  // namespace
 
-Result<std::vector<Token>> tokenize(std::string_view text) {
-    return Lexer(text).run();
+std::optional<EvalError> tokenize(std::string_view text, std::vector<Token>& tokens) {
+    return Lexer(text, tokens).run();
+}
+
+Value token_value(const Token& token) {
+    if (token.kind == TokenKind::IntLit) return Value::integer(static_cast<std::int64_t>(token.bits));
+    if (token.kind == TokenKind::Int128Lit || token.kind == TokenKind::BigIntLit) {
+        const IntegerDigits read = integer_digits(token.text);
+        return integer_of_digits(read.digits, read.radix);
+    }
+    if (token.kind == TokenKind::FloatLit) return Value::floating(std::bit_cast<double>(token.bits));
+    if (token.kind == TokenKind::BoolLit) return Value::boolean(token.bits != 0);
+    if (token.kind == TokenKind::StrLit && token.has_escapes) {
+        std::string text;
+        append_string_content(text, token.text);
+        return Value::text(text);
+    }
+    if (token.kind == TokenKind::StrLit || token.kind == TokenKind::Ident) return Value::text(token.text);
+    return Value::none();
+}
+
+void append_string_content(std::string& out, std::string_view source) {
+    for (std::size_t pos = 0; pos < source.size();) {
+        const std::size_t backslash = source.find('\\', pos);
+        out.append(source.substr(pos, backslash - pos));
+        if (backslash == std::string_view::npos) return;
+        pos = backslash + 1;
+        append_escape(out, decode_next(source, pos));
+    }
 }
 
 }  // namespace bse

@@ -1,6 +1,7 @@
 // The lexer: expression text to tokens, refusing unsupported syntax.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -9,8 +10,9 @@
 
 namespace bse {
 
-// The whole text as tokens, in source order, ending with Eof; or the error
-// of the first offending token.
-Result<std::vector<Token>> tokenize(std::string_view text);
+// Replaces `tokens` with the whole text as tokens, in source order, ending
+// with Eof; or returns the error of the first offending token. The tokens
+// view `text`, which must outlive them.
+std::optional<EvalError> tokenize(std::string_view text, std::vector<Token>& tokens);
 
 }  // namespace bse

@@ -1,9 +1,6 @@
 #include "parse_cache.h"
 
 #include <cassert>
-#include <functional>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "../eval/text_hash.h"
@@ -20,22 +17,6 @@ namespace bse {
 
 namespace {
 
-// Hashes owned keys and borrowed views alike, so that a lookup by the
-// caller's text allocates nothing.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return hash_text(text); }
-};
-
-using ParseCache = std::unordered_map<std::string, ParsedRef, TextHash, std::equal_to<>>;
-
-// What an entry holds besides its tree: the map's node (the key object, the
-// reference, a link and the cached hash) and the key's copy of the text.
-// The bucket array is left out: a few kilobytes at 1,024 entries.
-std::size_t entry_bytes(const std::string& key) {
-    return heap_block_bytes(sizeof(ParseCache::value_type) + 2 * sizeof(void*)) + heap_bytes_of(key);
-}
-
 // Emptying a cache that held this much gives the freed memory back to the
 // system at once. The C library would keep it: the trees' blocks lie among
 // blocks still in use, so the heap cannot shrink from its top, and the
@@ -48,13 +29,26 @@ void return_freed_memory() {
 #endif
 }
 
-// The entries, the bytes they hold, and the entry last looked up: callers
-// usually evaluate one rule over many records, and a repeated text then
-// costs one comparison instead of a hash and a bucket search.
+// One entry of the cache; the slot is free when it holds no tree. The tree
+// keeps its own copy of the text, which is the entry's key.
+struct CacheSlot {
+    std::uint64_t hash = 0;
+    ParsedRef parsed;
+};
+
+// Open addressing with linear probing, never more than half full, so that a
+// lookup ends after a few slots and an insertion allocates nothing.
+constexpr std::size_t CACHE_SLOTS = 2 * PARSE_CACHE_LIMIT;
+static_assert((CACHE_SLOTS & (CACHE_SLOTS - 1)) == 0, "the slot index is masked");
+
+// The entries, the bytes their trees hold, and the entry last looked up:
+// callers usually evaluate one rule over many records, and a repeated text
+// then costs one comparison instead of a hash and a probe.
 struct ThreadCache {
-    ParseCache entries;
+    std::vector<CacheSlot> slots;  // made at the first insertion, and never moved
+    std::size_t count = 0;
     std::size_t held_bytes = 0;
-    const ParseCache::value_type* last = nullptr;  // a map keeps its entries in place
+    const CacheSlot* last = nullptr;
 
     // A thread that ends gives back what its trees held, as an emptying does.
     ~ThreadCache() { empty(); }
@@ -64,19 +58,34 @@ struct ThreadCache {
     void empty() {
         const bool held_much = held_bytes >= RETURN_FREED_BYTES;
         last = nullptr;
-        entries.clear();
+        if (count > 0)
+            for (CacheSlot& slot : slots) slot.parsed = ParsedRef();
+        count = 0;
         held_bytes = 0;
         if (held_much) return_freed_memory();
     }
 
-    void remember(std::string_view text, const ParsedRef& parsed) {
-        std::string key(text);
-        const std::size_t bytes = entry_bytes(key) + parsed->held_bytes();
+    const CacheSlot* find(std::string_view text, std::uint64_t hash) const {
+        if (slots.empty()) return nullptr;
+        for (std::size_t index = hash % CACHE_SLOTS;; index = (index + 1) % CACHE_SLOTS) {
+            const CacheSlot& slot = slots[index];
+            if (!slot.parsed) return nullptr;
+            if (slot.hash == hash && slot.parsed->text() == text) return &slot;
+        }
+    }
+
+    void remember(std::uint64_t hash, const ParsedRef& parsed) {
+        const std::size_t bytes = parsed->held_bytes();
         // A text within CACHED_TEXT_LIMIT makes a tree of a few megabytes at
         // most, so an emptied cache always has room for it.
         assert(bytes <= PARSE_CACHE_BYTE_LIMIT);
-        if (entries.size() >= PARSE_CACHE_LIMIT || held_bytes + bytes > PARSE_CACHE_BYTE_LIMIT) empty();
-        last = &*entries.emplace(std::move(key), parsed).first;
+        if (count >= PARSE_CACHE_LIMIT || held_bytes + bytes > PARSE_CACHE_BYTE_LIMIT) empty();
+        if (slots.empty()) slots.resize(CACHE_SLOTS);
+        std::size_t index = hash % CACHE_SLOTS;
+        while (slots[index].parsed) index = (index + 1) % CACHE_SLOTS;
+        slots[index] = CacheSlot{hash, parsed};
+        last = &slots[index];
+        ++count;
         held_bytes += bytes;
     }
 };
@@ -94,16 +103,39 @@ ThreadCache& this_thread_cache() {
     return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
 }
 
+// The tokens and the tree a parse fills, kept from one parse to the next so
+// that a parse of a short text allocates nothing but the tree it keeps.
+// Nothing that a parse runs can parse again on the same thread.
+struct ParseScratch {
+    std::vector<Token> tokens;
+    ExprBuilder tree;
+};
+
+ParseScratch& this_thread_scratch() {
+    thread_local ParseScratch scratch;
+    return scratch;
+}
+
+// Texts above this size leave no capacity behind in the scratch lists: a
+// single long text would otherwise pin memory many times its size for the
+// life of the thread.
+constexpr std::size_t SCRATCH_TEXT_LIMIT = 16 * 1024;
+
+Result<ExprRef> parse_into(std::string_view text, ParseScratch& scratch) {
+    if (std::optional<EvalError> refused = tokenize(text, scratch.tokens)) return std::move(*refused);
+    scratch.tree.clear();
+    return parse(scratch.tokens, text, scratch.tree);
+}
+
 Result<ParsedRef> parse_text(std::string_view text) {
     if (is_blank(text)) return EvalError::invalid("Sorry, cannot evaluate empty string");
     if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
-    Result<std::vector<Token>> tokens = tokenize(text);
-    if (!tokens.ok()) return tokens.take_error();
-    ExprArena arena(tokens.value().size());
-    Result<ExprRef> root = parse(tokens.value(), text, arena);
+    ParseScratch& scratch = this_thread_scratch();
+    Result<ExprRef> root = parse_into(text, scratch);
+    ExprArena kept = root.ok() ? ExprArena(scratch.tree, text) : ExprArena();
+    if (text.size() > SCRATCH_TEXT_LIMIT) scratch = ParseScratch();
     if (!root.ok()) return root.take_error();
-    arena.shrink_to_fit();
-    return ParsedRef(new ParsedExpr(std::move(arena), root.value()));
+    return ParsedRef(new ParsedExpr(std::move(kept), root.value()));
 }
 
 }  // namespace
@@ -112,13 +144,14 @@ std::size_t ParsedExpr::held_bytes() const { return heap_block_bytes(sizeof(Pars
 
 Result<ParsedRef> parse_cached(std::string_view text) {
     ThreadCache& cache = this_thread_cache();
-    if (cache.last && text == cache.last->first) return cache.last->second;
-    if (const auto found = cache.entries.find(text); found != cache.entries.end()) {
-        cache.last = &*found;
-        return found->second;
+    if (cache.last && text == cache.last->parsed->text()) return cache.last->parsed;
+    const std::uint64_t hash = hash_text(text);
+    if (const CacheSlot* found = cache.find(text, hash)) {
+        cache.last = found;
+        return found->parsed;
     }
     Result<ParsedRef> parsed = parse_text(text);
-    if (parsed.ok() && text.size() <= CACHED_TEXT_LIMIT) cache.remember(text, parsed.value());
+    if (parsed.ok() && text.size() <= CACHED_TEXT_LIMIT) cache.remember(hash, parsed.value());
     return parsed;
 }
 

@@ -28,6 +28,8 @@ public:
     ParsedExpr(ExprArena&& arena, ExprRef root) : arena_(std::move(arena)), root_(root) {}
     const ExprArena& arena() const { return arena_; }
     ExprRef root() const { return root_; }
+    // The expression text, untrimmed.
+    std::string_view text() const { return arena_.source(); }
     // The heap bytes this object and its arena hold.
     std::size_t held_bytes() const;
 

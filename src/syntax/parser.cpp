@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -84,20 +85,32 @@ std::uint8_t builtin_index(std::string_view name) {
 
 using Refs = std::vector<ExprRef>;
 
+// The items of the lists being parsed, shared by all levels as a stack: a
+// level pushes its items above those of the levels around it and pops them
+// when it makes its node. Kept per thread so that parsing a list allocates
+// nothing; nothing a parse runs parses again on the same thread.
+Refs& this_thread_pending_items() {
+    thread_local Refs pending;
+    return pending;
+}
+
+// Stacks deeper than this give their memory back after the parse.
+constexpr std::size_t KEPT_PENDING_ITEMS = 4096;
+
 // Each level is split in two: a lean descent that every nesting level
 // passes through, and an out-of-line continuation (`finish_...`) entered
 // only when the level's own syntax is present. The descent chain is what
 // deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
-    Parser(std::vector<Token>& tokens, std::string_view source, ExprArena& arena)
-        : tokens_(tokens), source_(source), arena_(arena) {}
+    Parser(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena, Refs& pending)
+        : tokens_(tokens), source_(source), arena_(arena), pending_(pending) {}
 
     Result<ExprRef> parse_expression();
 
 private:
     // --- the cursor: it stops at the final Eof and never moves back ---
-    Token& current() { return tokens_[cursor_]; }
+    const Token& current() const { return tokens_[cursor_]; }
     TokenKind kind() const { return tokens_[cursor_].kind; }
     TokenKind next_kind() const { return cursor_ + 1 < tokens_.size() ? tokens_[cursor_ + 1].kind : TokenKind::Eof; }
     bool check(TokenKind expected) const { return kind() == expected; }
@@ -139,7 +152,9 @@ private:
     [[gnu::noinline]] Result<ExprRef> finish_power(ExprRef base);
     Result<ExprRef> parse_primary();
     Result<ExprRef> parse_atom();
-    [[gnu::noinline]] Result<ExprRef> parse_call(Token& name);
+    [[gnu::noinline]] Result<ExprRef> parse_call(std::string_view name);
+    ExprRef add_literal(const Token& token);
+    [[gnu::noinline]] ExprRef add_decoded_text(const Token& token);
     [[gnu::noinline]] Result<ExprRef> parse_bracketed(TokenKind opening);
     [[gnu::noinline]] Result<ExprRef> parse_list();
     [[gnu::noinline]] Result<ExprRef> parse_parenthesized();
@@ -147,19 +162,24 @@ private:
     [[gnu::noinline]] Result<ExprRef> parse_braced();
     [[gnu::noinline]] Result<ExprRef> finish_set(ExprRef first);
     [[gnu::noinline]] Result<ExprRef> parse_dict(ExprRef first_key);
-    [[gnu::noinline]] Result<Refs> parse_items(TokenKind closing, Refs items);
+    [[gnu::noinline]] Result<std::size_t> parse_items(TokenKind closing, std::size_t base);
 
     // --- node construction ---
     ExprRef add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0) {
         return arena_.add_node(kind, op, left, right, third);
     }
-    ExprRef add_with_items(ExprKind kind, std::uint8_t op, Refs&& items) {
-        return arena_.add_with_items(kind, op, items);
+    // A node whose items are the pending ones from `base` up, which it pops.
+    ExprRef add_pending(ExprKind kind, std::uint8_t op, std::size_t base, ExprRef third = 0) {
+        const ExprRef node = kind == ExprKind::Dict ? arena_.add_dict(std::span(pending_).subspan(base))
+                                                    : arena_.add_with_items(kind, op, std::span(pending_).subspan(base), third);
+        pending_.resize(base);
+        return node;
     }
 
-    std::vector<Token>& tokens_;
+    const std::vector<Token>& tokens_;
     std::string_view source_;
-    ExprArena& arena_;
+    ExprBuilder& arena_;
+    Refs& pending_;
     std::size_t cursor_ = 0;
     std::size_t depth_ = 0;
 };
@@ -229,13 +249,14 @@ Result<ExprRef> Parser::parse_and() {
 // One node for the whole chain, however long.
 Result<ExprRef> Parser::finish_bool_chain(BoolOperator op, ExprRef first) {
     const TokenKind joiner = op == BoolOperator::Or ? TokenKind::Or : TokenKind::And;
-    Refs operands{first};
+    const std::size_t base = pending_.size();
+    pending_.push_back(first);
     while (match(joiner)) {
         Result<ExprRef> operand = op == BoolOperator::Or ? parse_and() : parse_not();
         if (!operand.ok()) return operand;
-        operands.push_back(operand.value());
+        pending_.push_back(operand.value());
     }
-    return add_with_items(ExprKind::BoolOp, static_cast<std::uint8_t>(op), std::move(operands));
+    return add_pending(ExprKind::BoolOp, static_cast<std::uint8_t>(op), base);
 }
 
 // not_test -> 'not' not_test | binary [comp_op binary]
@@ -340,7 +361,7 @@ Result<ExprRef> Parser::parse_primary() {
 
 // atom -> literal | name | call | group | list | dict | set
 Result<ExprRef> Parser::parse_atom() {
-    Token& token = current();
+    const Token& token = current();
     advance();
     switch (token.kind) {
         case TokenKind::IntLit:
@@ -349,10 +370,10 @@ Result<ExprRef> Parser::parse_atom() {
         case TokenKind::FloatLit:
         case TokenKind::StrLit:
         case TokenKind::BoolLit:
-        case TokenKind::NoneLit: return arena_.add_literal(std::move(token.payload));
+        case TokenKind::NoneLit: return add_literal(token);
         case TokenKind::Ident:
-            if (check(TokenKind::LParen)) return parse_call(token);
-            return arena_.add_name(token.payload.as_str());
+            if (check(TokenKind::LParen)) return parse_call(token.text);
+            return arena_.add_name(token.text);
         case TokenKind::LParen:
         case TokenKind::LBracket:
         case TokenKind::LBrace: return parse_bracketed(token.kind);
@@ -392,16 +413,34 @@ Result<ExprRef> Parser::parse_atom() {
     return unexpected_token(token);
 }
 
+// The seven literal kinds. Only a string with escapes and the integers too
+// wide for a node need work beyond copying the token's view or bits.
+ExprRef Parser::add_literal(const Token& token) {
+    if (token.kind == TokenKind::IntLit) return arena_.add_scalar(ValueKind::Int, token.bits);
+    if (token.kind == TokenKind::FloatLit) return arena_.add_scalar(ValueKind::Float, token.bits);
+    if (token.kind == TokenKind::BoolLit) return arena_.add_scalar(ValueKind::Bool, token.bits);
+    if (token.kind == TokenKind::NoneLit) return arena_.add_scalar(ValueKind::None, 0);
+    if (token.kind == TokenKind::StrLit) return token.has_escapes ? add_decoded_text(token) : arena_.add_str(token.text);
+    return arena_.add_constant(token_value(token));  // Int128Lit, BigIntLit
+}
+
+ExprRef Parser::add_decoded_text(const Token& token) {
+    std::string text;
+    append_string_content(text, token.text);
+    return arena_.add_str(text);
+}
+
 // call -> Ident '(' [items] ')'
-Result<ExprRef> Parser::parse_call(Token& name) {
+Result<ExprRef> Parser::parse_call(std::string_view name) {
     advance();  // the `(`
     const NestingLevel level(depth_);
     if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
-    Result<Refs> arguments = parse_items(TokenKind::RParen, {});
+    const std::size_t base = pending_.size();
+    Result<std::size_t> arguments = parse_items(TokenKind::RParen, base);
     if (!arguments.ok()) return pass_on<ExprRef>(arguments);
-    const std::uint8_t builtin = builtin_index(name.payload.as_str());
-    const ExprRef function = arena_.add_name(name.payload.as_str());
-    return arena_.add_with_items(ExprKind::Call, builtin, arguments.value(), function);
+    const std::uint8_t builtin = builtin_index(name);
+    const ExprRef function = arena_.add_name(name);
+    return add_pending(ExprKind::Call, builtin, base, function);
 }
 
 // The brackets open a nesting level; the opening one is already consumed.
@@ -415,15 +454,16 @@ Result<ExprRef> Parser::parse_bracketed(TokenKind opening) {
 
 // list -> '[' [items] ']'
 Result<ExprRef> Parser::parse_list() {
-    Result<Refs> elements = parse_items(TokenKind::RBracket, {});
+    const std::size_t base = pending_.size();
+    Result<std::size_t> elements = parse_items(TokenKind::RBracket, base);
     if (!elements.ok()) return pass_on<ExprRef>(elements);
-    return add_with_items(ExprKind::List, 0, elements.take());
+    return add_pending(ExprKind::List, 0, base);
 }
 
 // group -> '(' ')' | '(' ternary ')' | '(' ternary ',' [items] ')':
 // parentheses alone only group and build no node
 Result<ExprRef> Parser::parse_parenthesized() {
-    if (match(TokenKind::RParen)) return add_with_items(ExprKind::Tuple, 0, {});
+    if (match(TokenKind::RParen)) return add_pending(ExprKind::Tuple, 0, pending_.size());
     Result<ExprRef> first = parse_ternary();
     if (!first.ok()) return first;
     if (check(TokenKind::Comma)) return finish_tuple(first.value());
@@ -432,15 +472,17 @@ Result<ExprRef> Parser::parse_parenthesized() {
 }
 
 Result<ExprRef> Parser::finish_tuple(ExprRef first) {
-    Result<Refs> elements = parse_items(TokenKind::RParen, Refs{first});
+    const std::size_t base = pending_.size();
+    pending_.push_back(first);
+    Result<std::size_t> elements = parse_items(TokenKind::RParen, base);
     if (!elements.ok()) return pass_on<ExprRef>(elements);
-    return add_with_items(ExprKind::Tuple, 0, elements.take());
+    return add_pending(ExprKind::Tuple, 0, base);
 }
 
 // braced -> '{' '}' | '{' ternary ':' ternary {',' ternary ':' ternary} [','] '}'
 //         | '{' ternary [',' items] '}'
 Result<ExprRef> Parser::parse_braced() {
-    if (match(TokenKind::RBrace)) return add_with_items(ExprKind::Dict, 0, {});
+    if (match(TokenKind::RBrace)) return add_pending(ExprKind::Dict, 0, pending_.size());
     Result<ExprRef> first = parse_ternary();
     if (!first.ok()) return first;
     if (match(TokenKind::Colon)) return parse_dict(first.value());
@@ -448,52 +490,60 @@ Result<ExprRef> Parser::parse_braced() {
 }
 
 Result<ExprRef> Parser::finish_set(ExprRef first) {
-    Result<Refs> elements = parse_items(TokenKind::RBrace, Refs{first});
+    const std::size_t base = pending_.size();
+    pending_.push_back(first);
+    Result<std::size_t> elements = parse_items(TokenKind::RBrace, base);
     if (!elements.ok()) return pass_on<ExprRef>(elements);
-    return add_with_items(ExprKind::Set, 0, elements.take());
+    return add_pending(ExprKind::Set, 0, base);
 }
 
-// The pairs of a dict display after its first key and colon.
+// The pairs of a dict display after its first key and colon, pending as
+// key, value, key, value...
 Result<ExprRef> Parser::parse_dict(ExprRef first_key) {
-    Refs keys{first_key};
-    Refs values;
+    const std::size_t base = pending_.size();
+    pending_.push_back(first_key);
     for (;;) {
         Result<ExprRef> value = parse_ternary();
         if (!value.ok()) return value;
-        values.push_back(value.value());
+        pending_.push_back(value.value());
         if (!match(TokenKind::Comma) || check(TokenKind::RBrace)) break;
         Result<ExprRef> key = parse_ternary();
         if (!key.ok()) return key;
-        keys.push_back(key.value());
+        pending_.push_back(key.value());
         if (!match(TokenKind::Colon)) return expected(TokenKind::Colon);
     }
     if (!match(TokenKind::RBrace)) return expected(TokenKind::RBrace);
-    return arena_.add_dict(keys, values);
+    return add_pending(ExprKind::Dict, 0, base);
 }
 
-// items -> ternary {',' ternary} [','] closing, continuing after the
-// elements already parsed; with none, the list may be empty.
-Result<Refs> Parser::parse_items(TokenKind closing, Refs items) {
-    if (items.empty()) {
-        if (match(closing)) return items;
+// items -> ternary {',' ternary} [','] closing, pending from `base` up
+// and continuing after the elements already pending there; with none, the
+// list may be empty. Gives the number of items.
+Result<std::size_t> Parser::parse_items(TokenKind closing, std::size_t base) {
+    if (pending_.size() == base) {
+        if (match(closing)) return std::size_t{0};
         Result<ExprRef> element = parse_ternary();
-        if (!element.ok()) return pass_on<Refs>(element);
-        items.push_back(element.value());
+        if (!element.ok()) return pass_on<std::size_t>(element);
+        pending_.push_back(element.value());
     }
     while (match(TokenKind::Comma)) {
         if (check(closing)) break;
         Result<ExprRef> element = parse_ternary();
-        if (!element.ok()) return pass_on<Refs>(element);
-        items.push_back(element.value());
+        if (!element.ok()) return pass_on<std::size_t>(element);
+        pending_.push_back(element.value());
     }
-    if (!match(closing)) return expected<Refs>(closing);
-    return items;
+    if (!match(closing)) return expected<std::size_t>(closing);
+    return pending_.size() - base;
 }
 
 }  // namespace
 
-Result<ExprRef> parse(std::vector<Token>& tokens, std::string_view source, ExprArena& arena) {
-    return Parser(tokens, source, arena).parse_expression();
+Result<ExprRef> parse(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena) {
+    Refs& pending = this_thread_pending_items();
+    pending.clear();
+    Result<ExprRef> root = Parser(tokens, source, arena, pending).parse_expression();
+    if (pending.capacity() > KEPT_PENDING_ITEMS) Refs().swap(pending);
+    return root;
 }
 
 }  // namespace bse

@@ -17,8 +17,8 @@ namespace bse {
 // of each level (stack_guard.h).
 inline constexpr std::size_t MAX_NESTING_DEPTH = 2000;
 
-// Fills `arena` and returns the root handle (the last node allocated).
+// Fills `arena` (emptied first by the caller) and returns the root handle (the last node allocated).
 // `source` is the untrimmed text, used only in messages.
-Result<ExprRef> parse(std::vector<Token>& tokens, std::string_view source, ExprArena& arena);
+Result<ExprRef> parse(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena);
 
 }  // namespace bse

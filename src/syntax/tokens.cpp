@@ -1,6 +1,7 @@
 #include "tokens.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 
 #include "../eval/text_forms.h"
@@ -98,10 +99,10 @@ std::string quoted_rendering(std::string_view text) {
 
 // Only for the kinds that carry a payload.
 std::string payload_rendering(const Token& token) {
-    if (token.kind == TokenKind::FloatLit) return float_text(token.payload.as_float(), ExponentStyle::Compact);
-    if (token.kind == TokenKind::BoolLit) return token.payload.as_bool() ? "true" : "false";
-    if (token.kind == TokenKind::StrLit || token.kind == TokenKind::Ident) return quoted_rendering(token.payload.as_str());
-    return message_decimal_text(token.payload);  // IntLit, Int128Lit, BigIntLit
+    if (token.kind == TokenKind::FloatLit) return float_text(std::bit_cast<double>(token.bits), ExponentStyle::Compact);
+    if (token.kind == TokenKind::BoolLit) return token.bits != 0 ? "true" : "false";
+    if (token.kind == TokenKind::StrLit || token.kind == TokenKind::Ident) return quoted_rendering(token_value(token).as_str());
+    return message_decimal_text(token_value(token));  // IntLit, Int128Lit, BigIntLit
 }
 
 // The literal kinds and Ident lead the declaration; NoneLit's payload is

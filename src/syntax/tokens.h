@@ -18,13 +18,32 @@ enum class TokenKind : std::uint8_t {
     If, Else, Eof,
 };
 
-// A token owns its payload: the literal's Value for the seven literal kinds
-// (Int, Int128, BigInt, Float, Str, Bool, None) and the identifier text, as
-// a Str value, for Ident. Payload-free kinds hold None.
+// A token is a view of its text plus, for the kinds whose value the lexer
+// has already read, that value's 64 bits; it owns nothing, so that the lexer
+// makes no heap text per token. By kind:
+//   Ident      text = the name
+//   StrLit     text = the source between the quotes; has_escapes when that
+//              source holds a backslash, so that the value must be decoded
+//   IntLit     bits = the value
+//   Int128Lit, BigIntLit   text = the literal as written (prefix and
+//              underscores included); its value is read again on demand
+//   FloatLit   bits = the double's bits
+//   BoolLit    bits = 1 for True, 0 for False
+// The other kinds carry nothing.
 struct Token {
-    TokenKind kind;
-    Value payload;
+    TokenKind kind = TokenKind::Eof;
+    bool has_escapes = false;
+    std::string_view text;
+    std::uint64_t bits = 0;
 };
+
+// The value of a literal token (the seven literal kinds), or the name of an
+// Ident as a Str.
+Value token_value(const Token& token);
+
+// Appends the value of a string literal's source (the text between its
+// quotes), escapes decoded.
+void append_string_content(std::string& out, std::string_view source);
 
 // The kind's name exactly as declared ("RParen", "Eof").
 std::string_view token_kind_name(TokenKind kind);
