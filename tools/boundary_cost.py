@@ -1,0 +1,102 @@
+"""Cost of the Python boundary per call: instructions under callgrind, and
+the wall-time ratio fast_eval / eval of a precompiled code object.
+
+    python tools/boundary_cost.py ratios           # wall-time ratios
+    python tools/boundary_cost.py run WORKLOAD N   # N calls (for callgrind)
+    python tools/boundary_cost.py callgrind        # instructions per call
+
+The package imported is the one on sys.path (set PYTHONPATH to a dev build).
+"""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+import timeit
+
+from bron_simpleeval import fast_eval
+
+
+def _record() -> dict:
+    record: dict = {}
+    for index in range(10):
+        record[f"count_{index}"] = index * 17
+        record[f"ratio_{index}"] = index / 8 + 0.5
+        record[f"label_{index}"] = f"item-{index}"
+    return record
+
+
+WORKLOADS = {
+    "list_display": ("[a, b, (a, b), {'k': a}]", {"a": 3, "b": 4}),
+    "dict_display": ("{'id': a, 'name': s, 'total': a + b, 'ok': a < b}", {"a": 3, "b": 4, "s": "widget"}),
+    "record_30": ("ratio_7 * count_3", _record()),
+    "constant": ("1", {}),
+    "name_error": ("missing + 1", {}),
+}
+
+
+def call_fast(expression: str, names: dict) -> None:
+    try:
+        fast_eval(expression, names)
+    except Exception:  # the error path is one of the workloads
+        pass
+
+
+EVAL_GLOBALS = {"__builtins__": {"abs": abs}}
+LOOP = "try:\n    {statement}\nexcept Exception:\n    pass"
+
+
+def per_call(statement: str, scope: dict) -> float:
+    timer = timeit.Timer(LOOP.format(statement=statement), globals=scope)
+    return min(timer.repeat(repeat=9, number=20000)) / 20000
+
+
+def ratios() -> None:
+    """As the benchmark times them: the constant against `abs(1)`, the rest
+    against eval of a precompiled code object with the same names."""
+    for key, (expression, names) in WORKLOADS.items():
+        fast = per_call("f(e, n)", {"f": fast_eval, "e": expression, "n": names})
+        if key == "constant":
+            slow = per_call("f(1)", {"f": abs})
+        else:
+            code = compile(expression, "<bench>", "eval")
+            slow = per_call("f(c, g, n)", {"f": eval, "c": code, "g": EVAL_GLOBALS, "n": names})
+        print(f"{key:14} fast {fast * 1e9:7.0f} ns  peer {slow * 1e9:7.0f} ns  ratio {fast / slow:.2f}")
+
+
+def run(key: str, calls: int) -> None:
+    expression, names = WORKLOADS[key]
+    call_fast(expression, names)  # parse and import once, outside the count
+    if key == "name_error":
+        import simpleeval  # noqa: F401  (loaded before the counted calls)
+    for _ in range(calls):
+        call_fast(expression, names)
+
+
+def instructions(key: str, calls: int) -> int:
+    out = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable, __file__, "run", key, str(calls)],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stderr
+    for line in out.splitlines():
+        if "Collected" in line:
+            return int(line.split()[-1])
+    raise RuntimeError(out)
+
+
+def callgrind() -> None:
+    for key in WORKLOADS:
+        per_call = (instructions(key, 10000) - instructions(key, 0)) / 10000
+        print(f"{key:14} {per_call:8.0f} instructions per call")
+
+
+if __name__ == "__main__":
+    command = sys.argv[1]
+    if command == "ratios":
+        ratios()
+    elif command == "run":
+        run(sys.argv[2], int(sys.argv[3]))
+    else:
+        callgrind()
