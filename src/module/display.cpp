@@ -23,13 +23,13 @@ bool is_text_literal(const Expr& node) {
 bool has_distinct_text_keys(const ExprArena& arena, const Expr& dict) {
     const std::span<const ExprRef> keys = arena.items(dict);
     if (keys.size() > DICT_KEY_LIMIT) return false;
-    std::array<Value, DICT_KEY_LIMIT> texts;
+    std::array<std::string_view, DICT_KEY_LIMIT> texts;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Expr& key = arena.resolve(keys[i]);
         if (!is_text_literal(key)) return false;
-        texts[i] = arena.literal(key);
+        texts[i] = arena.literal_text(key);
         for (std::size_t j = 0; j < i; ++j)
-            if (texts[j].as_str() == texts[i].as_str()) return false;
+            if (texts[j] == texts[i]) return false;
     }
     return true;
 }
@@ -140,7 +140,7 @@ private:
         PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(keys.size()));
         if (!dict) return nullptr;
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            PyObject* key = text_to_python(arena_.literal(arena_.resolve(keys[i])).as_str());
+            PyObject* key = text_to_python(arena_.literal_text(arena_.resolve(keys[i])));
             PyObject* value = key ? child(values[i], level) : nullptr;
             const bool stored = value && PyDict_SetItem(dict, key, value) == 0;
             Py_XDECREF(key);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "python_compat.h"
@@ -75,7 +76,8 @@ bool convert_int(PyObject* integer, Value& out) {
 
 // Exact types first, then subclasses, each read from the base type's own
 // storage: nothing a subclass defines (__float__, __str__, __index__ ...)
-// runs, so the loop over `names` runs no Python code.
+// runs, so reading `names` runs no Python code. Only for an object that
+// check_value accepted.
 bool convert_value(PyObject* object, Value& out) {
     if (object == Py_None) {
         out = Value::none();
@@ -91,14 +93,28 @@ bool convert_value(PyObject* object, Value& out) {
         return true;
     }
     if (PyLong_Check(object)) return convert_int(object, out);
-    if (PyUnicode_Check(object)) {
-        const std::string_view text = utf8_of(object);
-        if (!text.data()) return false;
-        out = Value::borrowed_text(text);
-        return true;
-    }
+    const std::string_view text = utf8_of(object);  // a str; its UTF-8 was made by the check
+    if (!text.data()) return false;
+    out = Value::borrowed_text(text);
+    return true;
+}
+
+// Whether convert_value can read the object: None, bool, int, float or str
+// (or a subclass), a str with no lone surrogate. Sets the error otherwise.
+bool check_value(PyObject* object) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (object == Py_None || type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type) return true;
+    if (PyUnicode_Check(object)) return utf8_of(object).data() != nullptr;
+    if (PyLong_Check(object) || PyFloat_Check(object)) return true;
     PyErr_SetString(PyExc_TypeError, "names values must be primitives");
     return false;
+}
+
+// A checked value can fail to convert only for want of memory.
+void convert_pending(const void* handle, Value& out) {
+    if (convert_value(static_cast<PyObject*>(const_cast<void*>(handle)), out)) return;
+    PyErr_Clear();
+    throw std::bad_alloc();
 }
 
 // The key's text, or a null data pointer with TypeError or the encoding
@@ -124,8 +140,8 @@ bool convert_names(PyObject* names, NamesTable& table) {
     PyObject* object;
     while (PyDict_Next(names, &position, &key, &object)) {
         const std::string_view name = convert_key(key);
-        if (!name.data()) return false;
-        if (!convert_value(object, table.add(name))) return false;
+        if (!name.data() || !check_value(object)) return false;
+        table.add_pending(name, object, convert_pending);
     }
     table.seal();
     return true;
