@@ -129,19 +129,59 @@ std::string_view convert_key(PyObject* key) {
     return {};
 }
 
+bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
+    const std::string_view name = convert_key(key);
+    if (!name.data() || !check_value(object)) return false;
+    table.add_pending(name, object, convert_pending);
+    return true;
+}
+
+bool add_entries(PyObject* names, NamesTable& table) {
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* object;
+    while (PyDict_Next(names, &position, &key, &object))
+        if (!add_entry(key, object, table)) return false;
+    return true;
+}
+
+bool entries_read_in_place = false;
+
+// Whether text_entries_in_place sees what PyDict_Next sees, on a dict with a
+// deleted entry among its entries.
+bool in_place_agrees() {
+    PyObject* dict = Py_BuildValue("{sisisi}", "a", 1, "b", 2, "c", 3);
+    bool agrees = dict && PyDict_DelItemString(dict, "b") == 0 && PyDict_SetItemString(dict, "d", Py_None) == 0;
+    if (agrees) {
+        Py_ssize_t position = 0;
+        PyObject* key;
+        PyObject* object;
+        for (const DictTextEntry& entry : text_entries_in_place(dict)) {
+            if (!entry.value) continue;
+            agrees = agrees && PyDict_Next(dict, &position, &key, &object) && key == entry.key && object == entry.value;
+        }
+        agrees = agrees && position > 0 && !PyDict_Next(dict, &position, &key, &object);
+    }
+    Py_XDECREF(dict);
+    PyErr_Clear();
+    return agrees;
+}
+
 }  // namespace
+
+void confirm_dict_layout() { entries_read_in_place = in_place_agrees(); }
 
 bool convert_names(PyObject* names, NamesTable& table) {
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
     table.reserve(static_cast<std::size_t>(count));
-    Py_ssize_t position = 0;
-    PyObject* key;
-    PyObject* object;
-    while (PyDict_Next(names, &position, &key, &object)) {
-        const std::string_view name = convert_key(key);
-        if (!name.data() || !check_value(object)) return false;
-        table.add_pending(name, object, convert_pending);
+    const std::span<const DictTextEntry> entries =
+        entries_read_in_place ? text_entries_in_place(names) : std::span<const DictTextEntry>();
+    if (entries.empty()) {
+        if (!add_entries(names, table)) return false;
+    } else {
+        for (const DictTextEntry& entry : entries)
+            if (entry.value && !add_entry(entry.key, entry.value, table)) return false;
     }
     table.seal();
     return true;
