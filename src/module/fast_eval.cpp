@@ -18,6 +18,15 @@ namespace {
 
 constexpr const char* PARAMETER_NAMES[2] = {"expr", "names"};
 
+const NamesTable& no_names() {
+    static const NamesTable empty = [] {
+        NamesTable table;
+        table.seal();
+        return table;
+    }();
+    return empty;
+}
+
 // Binds the two parameters, by position or keyword, with the interpreter's
 // own messages and order of checks. Returns false with TypeError set.
 bool bind_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject* bound[2]) {
@@ -121,6 +130,9 @@ PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         raise_wrong_type("names", bound[1], "PyDict");
         return nullptr;
     }
+    // An empty dict needs no table of its own: the shared empty one is never
+    // changed by lookups.
+    if (PyDict_GET_SIZE(bound[1]) == 0) return evaluate_text(text, bound[0], no_names());
     NamesTableLease names;
     if (!convert_names(bound[1], names.table())) return nullptr;
     return evaluate_text(text, bound[0], names.table());

@@ -188,6 +188,7 @@ PyObject* ResultConversion::text_object(const Value& text) {
 }
 
 PyObject* result_to_python(const Value& value) {
+    if (!is_container(value)) return to_python(value);  // one value shares its text with nothing
     const ResultConversion conversion;
     return to_python(value);
 }
