@@ -146,3 +146,10 @@ def test_nested_calls_from_a_conversion_inside_a_display():
         builtins.set = real_set
     assert result == [NAMES["long"], {3, repr({"n": [1, (1, "y" * 40)], "m": {1}})}, (NAMES["long"], {"k": NAMES["long"]})]
     assert result[0] is result[2][0] is result[2][1]["k"]  # one str for a name's long text
+
+
+def test_many_distinct_keys_and_long_keys():
+    for serial in range(1500):  # more key texts than are kept between calls
+        key = f"key_{serial}" + "é" * (serial % 3) + "k" * (serial % 100)
+        text = "{" + repr(key) + ": a, 'same': b}"
+        assert fast_eval(text, NAMES) == {key: 3, "same": 4}

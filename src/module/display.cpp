@@ -1,7 +1,12 @@
 #include "display.h"
 
+#include <functional>
+#include <random>
 #include <span>
+#include <string>
+#include <unordered_map>
 
+#include "../eval/text_hash.h"
 #include "../eval/walk.h"
 #include "raise_error.h"
 #include "to_python.h"
@@ -15,6 +20,55 @@ namespace {
 constexpr int LEVEL_LIMIT = 4;
 // Checking that a dict's keys are distinct compares every pair.
 constexpr std::size_t DICT_KEY_LIMIT = 8;
+
+// Seeded at run time: the texts come from the expressions.
+struct SeededHash {
+    using is_transparent = void;
+    std::uint64_t seed;
+    std::size_t operator()(std::string_view text) const { return hash_text(text, seed); }
+};
+
+std::uint64_t random_seed() {
+    std::random_device device;
+    return device() | std::uint64_t{device()} << 32;
+}
+
+// The str objects of dict display keys, kept between calls as the
+// interpreter keeps a code object's constants, so that their hashes stay
+// cached. One table for the process, used only with the interpreter lock
+// held (the module refuses free-threaded builds and a second interpreter),
+// emptied whole when full, and never destroyed: a destructor at exit would
+// run without the lock.
+class KeyTexts {
+public:
+    // A new reference to the str of `text`, or nullptr with the error set.
+    PyObject* text_object(std::string_view text) {
+        if (text.size() > KEPT_TEXT_BYTES) return text_to_python(text);
+        if (const auto found = kept_.find(text); found != kept_.end()) return Py_NewRef(found->second);
+        std::string key(text);
+        PyObject* object = text_to_python(text);
+        if (!object) return nullptr;
+        if (kept_.size() >= KEPT_TEXTS) empty();
+        kept_.emplace(std::move(key), Py_NewRef(object));
+        return object;
+    }
+
+private:
+    static constexpr std::size_t KEPT_TEXTS = 1024;
+    static constexpr std::size_t KEPT_TEXT_BYTES = 64;
+
+    void empty() {
+        for (auto& [text, object] : kept_) Py_DECREF(object);  // a str's release runs no Python code
+        kept_.clear();
+    }
+
+    std::unordered_map<std::string, PyObject*, SeededHash, std::equal_to<>> kept_{0, SeededHash{random_seed()}};
+};
+
+KeyTexts& key_texts() {
+    static KeyTexts* texts = new KeyTexts();
+    return *texts;
+}
 
 bool is_text_literal(const Expr& node) {
     return node.kind == ExprKind::Literal && static_cast<ValueKind>(node.op) == ValueKind::Str;
@@ -140,7 +194,7 @@ private:
         PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(keys.size()));
         if (!dict) return nullptr;
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            PyObject* key = text_to_python(arena_.literal_text(arena_.resolve(keys[i])));
+            PyObject* key = key_texts().text_object(arena_.literal_text(arena_.resolve(keys[i])));
             PyObject* value = key ? child(values[i], level) : nullptr;
             const bool stored = value && PyDict_SetItem(dict, key, value) == 0;
             Py_XDECREF(key);
