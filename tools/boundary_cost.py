@@ -2,8 +2,8 @@
 the wall-time ratio fast_eval / eval of a precompiled code object.
 
     python tools/boundary_cost.py ratios           # wall-time ratios
-    python tools/boundary_cost.py run WORKLOAD N   # N calls (for callgrind)
-    python tools/boundary_cost.py callgrind        # instructions per call
+    python tools/boundary_cost.py run WORKLOAD N [peer]   # N calls (for callgrind)
+    python tools/boundary_cost.py callgrind        # instructions per call, and the peer's
 
 The package imported is the one on sys.path (set PYTHONPATH to a dev build).
 """
@@ -64,18 +64,34 @@ def ratios() -> None:
         print(f"{key:14} fast {fast * 1e9:7.0f} ns  peer {slow * 1e9:7.0f} ns  ratio {fast / slow:.2f}")
 
 
-def run(key: str, calls: int) -> None:
+def run(key: str, calls: int, peer: bool) -> None:
     expression, names = WORKLOADS[key]
+    if peer:
+        if key == "constant":
+            for _ in range(calls):
+                abs(1)
+            return
+        code = compile(expression, "<bench>", "eval")
+        for _ in range(calls):
+            try:
+                eval(code, EVAL_GLOBALS, names)
+            except Exception:
+                pass
+        return
     call_fast(expression, names)  # parse and import once, outside the count
     if key == "name_error":
         import simpleeval  # noqa: F401  (loaded before the counted calls)
     for _ in range(calls):
-        call_fast(expression, names)
+        try:
+            fast_eval(expression, names)
+        except Exception:
+            pass
 
 
-def instructions(key: str, calls: int) -> int:
+def instructions(key: str, calls: int, peer: bool = False) -> int:
+    command = [sys.executable, __file__, "run", key, str(calls)] + (["peer"] if peer else [])
     out = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable, __file__, "run", key, str(calls)],
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
         capture_output=True,
         text=True,
         check=True,
@@ -87,9 +103,11 @@ def instructions(key: str, calls: int) -> int:
 
 
 def callgrind() -> None:
+    """Per call, with the loop around it; the peer is eval (or abs(1)) in the same loop."""
     for key in WORKLOADS:
-        per_call = (instructions(key, 10000) - instructions(key, 0)) / 10000
-        print(f"{key:14} {per_call:8.0f} instructions per call")
+        fast = (instructions(key, 10000) - instructions(key, 0)) / 10000
+        peer = (instructions(key, 10000, True) - instructions(key, 0, True)) / 10000
+        print(f"{key:14} fast_eval {fast:8.0f}  peer {peer:8.0f}  ratio {fast / peer:.2f}  (instructions per call)")
 
 
 if __name__ == "__main__":
@@ -97,6 +115,6 @@ if __name__ == "__main__":
     if command == "ratios":
         ratios()
     elif command == "run":
-        run(sys.argv[2], int(sys.argv[3]))
+        run(sys.argv[2], int(sys.argv[3]), sys.argv[4:] == ["peer"])
     else:
         callgrind()

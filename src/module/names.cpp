@@ -129,9 +129,26 @@ std::string_view convert_key(PyObject* key) {
     return {};
 }
 
-bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
-    const std::string_view name = convert_key(key);
-    if (!name.data() || !check_value(object)) return false;
+bool is_ascii_str(PyObject* object) {
+    return Py_TYPE(object) == &PyUnicode_Type && PyUnicode_IS_COMPACT_ASCII(object);
+}
+
+// The common kinds are taken inline, the rest by the functions above:
+// calls would cost a third of an entry.
+[[gnu::always_inline]] inline std::string_view key_text(PyObject* key) {
+    if (is_ascii_str(key))
+        return {static_cast<const char*>(PyUnicode_DATA(key)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(key))};
+    return convert_key(key);
+}
+
+[[gnu::always_inline]] inline bool value_is_readable(PyObject* object) {
+    const PyTypeObject* type = Py_TYPE(object);
+    return type == &PyLong_Type || type == &PyFloat_Type || is_ascii_str(object) || check_value(object);
+}
+
+[[gnu::always_inline]] inline bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
+    const std::string_view name = key_text(key);
+    if (!name.data() || !value_is_readable(object)) return false;
     table.add_pending(name, object, convert_pending);
     return true;
 }
