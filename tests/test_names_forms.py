@@ -37,6 +37,7 @@ FORMS = {
     "general table": general_table,
     "subclass": lambda: DictSubclass(a=3, b=4.5, s="widget"),
     "among many": lambda: {**{f"n{i}": i for i in range(30)}, "a": 3, "b": 4.5, "s": "widget"},
+    "wide index": lambda: {**{f"n{i}": i for i in range(3000)}, "a": 3, "b": 4.5, "s": "widget"},
 }
 
 
