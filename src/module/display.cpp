@@ -1,12 +1,9 @@
 #include "display.h"
 
-#include <functional>
-#include <random>
+#include <cstdint>
+#include <cstring>
 #include <span>
-#include <string>
-#include <unordered_map>
 
-#include "../eval/text_hash.h"
 #include "../eval/walk.h"
 #include "raise_error.h"
 #include "to_python.h"
@@ -21,48 +18,46 @@ constexpr int LEVEL_LIMIT = 4;
 // Checking that a dict's keys are distinct compares every pair.
 constexpr std::size_t DICT_KEY_LIMIT = 8;
 
-// Seeded at run time: the texts come from the expressions.
-struct SeededHash {
-    using is_transparent = void;
-    std::uint64_t seed;
-    std::size_t operator()(std::string_view text) const { return hash_text(text, seed); }
-};
-
-std::uint64_t random_seed() {
-    std::random_device device;
-    return device() | std::uint64_t{device()} << 32;
-}
-
 // The str objects of dict display keys, kept between calls as the
 // interpreter keeps a code object's constants, so that their hashes stay
-// cached. One table for the process, used only with the interpreter lock
-// held (the module refuses free-threaded builds and a second interpreter),
-// emptied whole when full, and never destroyed: a destructor at exit would
-// run without the lock.
+// cached. A slot is chosen by where the key's text lies in its tree, and a
+// kept str is used only when its characters are that text: a tree freed and
+// another built at the same place cannot be mistaken for it. One table for
+// the process, used only with the interpreter lock held (the module refuses
+// free-threaded builds and a second interpreter), and never destroyed: a
+// destructor at exit would run without the lock.
 class KeyTexts {
 public:
     // A new reference to the str of `text`, or nullptr with the error set.
     PyObject* text_object(std::string_view text) {
         if (text.size() > KEPT_TEXT_BYTES) return text_to_python(text);
-        if (const auto found = kept_.find(text); found != kept_.end()) return Py_NewRef(found->second);
-        std::string key(text);
+        Slot& slot = slots_[slot_index(text.data())];
+        if (slot.object && holds(slot.object, text)) return Py_NewRef(slot.object);
         PyObject* object = text_to_python(text);
-        if (!object) return nullptr;
-        if (kept_.size() >= KEPT_TEXTS) empty();
-        kept_.emplace(std::move(key), Py_NewRef(object));
+        if (!object || !PyUnicode_IS_COMPACT_ASCII(object)) return object;
+        Py_XSETREF(slot.object, Py_NewRef(object));  // a str's release runs no Python code
         return object;
     }
 
 private:
-    static constexpr std::size_t KEPT_TEXTS = 1024;
+    static constexpr std::size_t SLOTS = 1024;
     static constexpr std::size_t KEPT_TEXT_BYTES = 64;
 
-    void empty() {
-        for (auto& [text, object] : kept_) Py_DECREF(object);  // a str's release runs no Python code
-        kept_.clear();
+    struct Slot {
+        PyObject* object = nullptr;  // an ASCII str
+    };
+
+    static std::size_t slot_index(const char* text) {
+        const auto address = reinterpret_cast<std::uintptr_t>(text);
+        return (address ^ address >> 10) % SLOTS;
     }
 
-    std::unordered_map<std::string, PyObject*, SeededHash, std::equal_to<>> kept_{0, SeededHash{random_seed()}};
+    static bool holds(PyObject* ascii, std::string_view text) {
+        return static_cast<std::size_t>(PyUnicode_GET_LENGTH(ascii)) == text.size() &&
+               std::memcmp(PyUnicode_DATA(ascii), text.data(), text.size()) == 0;
+    }
+
+    std::array<Slot, SLOTS> slots_{};
 };
 
 KeyTexts& key_texts() {
