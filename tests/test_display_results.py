@@ -29,6 +29,8 @@ def nested_lists(depth):
         "{'a': [1, (2, {'b': {'c': (s, long)}})]}",  # deeper than the levels built here
         nested_lists(12),
         "[" + ", ".join(["a"] * 40) + "]",  # more parts than are built here
+        "[" + ", ".join(["[]", "(a,)"] * 40) + "]",  # more children than are built here
+        "[" + ", ".join(["[]", "(a,)"] * 15) + "]",
         "{'k': {1, 1.0, b}, 'l': {a: b, 3: 5}, 'm': {'x': 1, 'y': 2}}",
         "{'a': 1, 'a': 2, 'b': 3}",  # a repeated key keeps its place and takes the later value
         "{'a': 1, 'b': 2, 'c': 3, 'd': 4, 'e': 5, 'f': 6, 'g': 7, 'h': 8, 'i': 9}",

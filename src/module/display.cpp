@@ -117,7 +117,10 @@ std::span<const ExprRef> held_children(const ExprArena& arena, const Expr& displ
 bool collect(const ExprArena& arena, const Expr& display, int level, DisplayParts& parts) {
     for (ExprRef ref : held_children(arena, display)) {
         const Expr& child = arena.resolve(ref);
-        if (built_here(arena, child, level + 1)) {
+        if (parts.children == DisplayParts::CHILD_LIMIT) return false;
+        const bool built = built_here(arena, child, level + 1);
+        parts.built_here[parts.children++] = built;
+        if (built) {
             if (!collect(arena, child, level + 1, parts)) return false;
             continue;
         }
@@ -130,20 +133,20 @@ bool collect(const ExprArena& arena, const Expr& display, int level, DisplayPart
 void store_in_list(PyObject* list, Py_ssize_t index, PyObject* item) { PyList_SET_ITEM(list, index, item); }
 void store_in_tuple(PyObject* tuple, Py_ssize_t index, PyObject* item) { PyTuple_SET_ITEM(tuple, index, item); }
 
-// Walks the display's shape as `collect` did, taking the converted parts in
-// the same order.
+// Walks the display's shape as `collect` did, taking its decisions and the
+// converted parts in the same order.
 class Builder {
 public:
     Builder(const ExprArena& arena, DisplayParts& parts) : arena_(arena), parts_(parts) {}
 
-    PyObject* build(const Expr& display, int level) {
+    PyObject* build(const Expr& display) {
         switch (display.kind) {
             case ExprKind::List:
-                return build_sequence(PyList_New, store_in_list, display, level);
+                return build_sequence(PyList_New, store_in_list, display);
             case ExprKind::Tuple:
-                return build_sequence(PyTuple_New, store_in_tuple, display, level);
+                return build_sequence(PyTuple_New, store_in_tuple, display);
             case ExprKind::Dict:
-                return build_dict(display, level);
+                return build_dict(display);
             case ExprKind::Literal:
             case ExprKind::Name:
             case ExprKind::BinOp:
@@ -161,19 +164,18 @@ public:
     }
 
 private:
-    PyObject* child(ExprRef ref, int level) {
-        const Expr& node = arena_.resolve(ref);
-        if (built_here(arena_, node, level + 1)) return build(node, level + 1);
-        return to_python(parts_.values[next_++]);
+    PyObject* child(ExprRef ref) {
+        if (parts_.built_here[next_child_++]) return build(arena_.resolve(ref));
+        return to_python(parts_.values[next_part_++]);
     }
 
     template <class New, class Set>
-    PyObject* build_sequence(New make, Set store, const Expr& display, int level) {
+    PyObject* build_sequence(New make, Set store, const Expr& display) {
         const std::span<const ExprRef> elements = arena_.items(display);
         PyObject* sequence = make(static_cast<Py_ssize_t>(elements.size()));
         if (!sequence) return nullptr;
         for (std::size_t i = 0; i < elements.size(); ++i) {
-            PyObject* element = child(elements[i], level);
+            PyObject* element = child(elements[i]);
             if (!element) {
                 Py_DECREF(sequence);
                 return nullptr;
@@ -183,14 +185,14 @@ private:
         return sequence;
     }
 
-    PyObject* build_dict(const Expr& display, int level) {
+    PyObject* build_dict(const Expr& display) {
         const std::span<const ExprRef> keys = arena_.items(display);
         const std::span<const ExprRef> values = arena_.values(display);
         PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(keys.size()));
         if (!dict) return nullptr;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             PyObject* key = key_texts().text_object(arena_.literal_text(arena_.resolve(keys[i])));
-            PyObject* value = key ? child(values[i], level) : nullptr;
+            PyObject* value = key ? child(values[i]) : nullptr;
             const bool stored = value && PyDict_SetItem(dict, key, value) == 0;
             Py_XDECREF(key);
             Py_XDECREF(value);
@@ -204,7 +206,8 @@ private:
 
     const ExprArena& arena_;
     DisplayParts& parts_;
-    std::size_t next_ = 0;
+    std::size_t next_part_ = 0;
+    std::size_t next_child_ = 0;
 };
 
 }  // namespace
@@ -223,7 +226,7 @@ PyObject* build_display(const ExprArena& arena, ExprRef root, DisplayParts& part
         return nullptr;
     }
     const ResultConversion conversion;
-    return Builder(arena, parts).build(arena.resolve(root), 0);
+    return Builder(arena, parts).build(arena.resolve(root));
 }
 
 }  // namespace bse
