@@ -46,21 +46,27 @@ EVAL_GLOBALS = {"__builtins__": {"abs": abs}}
 LOOP = "try:\n    {statement}\nexcept Exception:\n    pass"
 
 
-def per_call(statement: str, scope: dict) -> float:
-    timer = timeit.Timer(LOOP.format(statement=statement), globals=scope)
-    return min(timer.repeat(repeat=9, number=20000)) / 20000
+def per_call(fast: tuple[str, dict], peer: tuple[str, dict]) -> tuple[float, float]:
+    """The best of 15 batches of each, run in turns, so that a busy machine slows both alike."""
+    timers = [timeit.Timer(LOOP.format(statement=statement), globals=scope) for statement, scope in (fast, peer)]
+    best = [float("inf"), float("inf")]
+    for _ in range(15):
+        for index, timer in enumerate(timers):
+            best[index] = min(best[index], timer.timeit(number=20000) / 20000)
+    return best[0], best[1]
 
 
 def ratios() -> None:
     """As the benchmark times them: the constant against `abs(1)`, the rest
     against eval of a precompiled code object with the same names."""
     for key, (expression, names) in WORKLOADS.items():
-        fast = per_call("f(e, n)", {"f": fast_eval, "e": expression, "n": names})
+        fast_statement = ("f(e, n)", {"f": fast_eval, "e": expression, "n": names})
         if key == "constant":
-            slow = per_call("f(1)", {"f": abs})
+            peer_statement = ("f(1)", {"f": abs})
         else:
             code = compile(expression, "<bench>", "eval")
-            slow = per_call("f(c, g, n)", {"f": eval, "c": code, "g": EVAL_GLOBALS, "n": names})
+            peer_statement = ("f(c, g, n)", {"f": eval, "c": code, "g": EVAL_GLOBALS, "n": names})
+        fast, slow = per_call(fast_statement, peer_statement)
         print(f"{key:14} fast {fast * 1e9:7.0f} ns  peer {slow * 1e9:7.0f} ns  ratio {fast / slow:.2f}")
 
 
