@@ -54,13 +54,13 @@ const Value* NamesTable::scan_within_budget(std::string_view name) const {
     const Entry* found = scan(name);
     const std::size_t examined = found ? static_cast<std::size_t>(entries_.data() + entries_.size() - found) : entries_.size();
     scan_budget_ -= std::min(scan_budget_, examined);
-    return found ? &found->value : nullptr;
+    return found ? value_of(*found) : nullptr;
 }
 
 const Value* NamesTable::find(std::string_view name) const {
     if (always_scanned_) {
         const Entry* found = scan(name);
-        return found ? &found->value : nullptr;
+        return found ? value_of(*found) : nullptr;
     }
     if (slots_.empty()) {
         if (scan_budget_ > 0) return scan_within_budget(name);
@@ -69,7 +69,7 @@ const Value* NamesTable::find(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash_text(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];
-        if (same_text(entry.name, name)) return &entry.value;
+        if (same_text(entry.name, name)) return value_of(entry);
     }
     return nullptr;
 }
@@ -92,6 +92,14 @@ NamesTableLease::~NamesTableLease() {
         table_->clear();
     }
     thread_table.lent = false;
+}
+
+// Lookups are otherwise read-only; a table belongs to one call on one
+// thread, and its entries are not const.
+void NamesTable::convert(const Entry& entry) const {
+    Entry& converted = const_cast<Entry&>(entry);
+    convert_pending_(entry.pending, converted.value);
+    converted.pending = nullptr;
 }
 
 void NamesTable::share_text(const Value& stored) const {

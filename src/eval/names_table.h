@@ -1,5 +1,7 @@
 // The variables of one call: name text to Value, built anew for every call.
-// Keys are views of text the caller keeps alive for the whole call.
+// Keys are views of text the caller keeps alive for the whole call. A value
+// may be left as a handle of the caller's, converted on its name's first
+// lookup: an expression usually reads a few of many names.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,11 @@
 #include "value.h"
 
 namespace bse {
+
+// Turns a handle given to NamesTable::add_pending into its value. The
+// caller checks every handle before adding it, so that nothing can fail
+// here but memory, which throws std::bad_alloc.
+using ConvertPending = void (*)(const void* handle, Value& out);
 
 class NamesTable {
 public:
@@ -25,6 +32,12 @@ public:
     // A new entry holding None, to be filled in place. A later entry with
     // the same text replaces the value of an earlier one.
     Value& add(std::string_view name) { return entries_.emplace_back(name).value; }
+    // A new entry whose value `convert` makes from `handle` when it is first
+    // looked up; the handle must stay valid while the table is in use.
+    void add_pending(std::string_view name, const void* handle, ConvertPending convert) {
+        entries_.emplace_back(name, handle);
+        convert_pending_ = convert;
+    }
 
     // Call once after the last add, before the first lookup.
     void seal() {
@@ -61,10 +74,18 @@ private:
     struct Entry {
         // Built in place: a temporary entry copied into the vector would be
         // reloaded at a width the processor cannot forward from its stores.
-        explicit Entry(std::string_view entry_name) : name(entry_name) {}
+        explicit Entry(std::string_view entry_name, const void* pending_handle = nullptr)
+            : name(entry_name), pending(pending_handle) {}
         std::string_view name;
         Value value;
+        const void* pending;  // the handle of a value not converted yet
     };
+
+    const Value* value_of(const Entry& entry) const {
+        if (entry.pending) convert(entry);
+        return &entry.value;
+    }
+    void convert(const Entry& entry) const;
 
     void share_text(const Value& stored) const;
     const Entry* scan(std::string_view name) const;
@@ -76,6 +97,7 @@ private:
     // belongs to one call on one thread.
     mutable std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = empty
     mutable std::size_t scan_budget_ = 0;
+    ConvertPending convert_pending_ = nullptr;
     bool always_scanned_ = true;
 };
 

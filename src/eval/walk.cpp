@@ -323,4 +323,16 @@ Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& n
     return Walker(arena, names, expression).evaluate(root);
 }
 
+Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
+                           const NamesTable& names, std::string_view expression) {
+    const WorkBudgetScope budget;
+    Walker walker(arena, names, expression);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        Result<Value> value = walker.evaluate(refs[i]);
+        if (!value.ok()) return value.pass_on<bool>();
+        values[i] = value.take();
+    }
+    return true;
+}
+
 }  // namespace bse

@@ -6,6 +6,7 @@
 #include "../eval/internal_fault.h"
 #include "../eval/walk.h"
 #include "../syntax/parse_cache.h"
+#include "display.h"
 #include "names.h"
 #include "raise_error.h"
 #include "to_python.h"
@@ -16,6 +17,15 @@ namespace bse {
 namespace {
 
 constexpr const char* PARAMETER_NAMES[2] = {"expr", "names"};
+
+const NamesTable& no_names() {
+    static const NamesTable empty = [] {
+        NamesTable table;
+        table.seal();
+        return table;
+    }();
+    return empty;
+}
 
 // Binds the two parameters, by position or keyword, with the interpreter's
 // own messages and order of checks. Returns false with TypeError set.
@@ -70,21 +80,45 @@ bool take_expression(PyObject* expr, std::string_view& text) {
     return text.data() != nullptr;
 }
 
-// Parse, evaluate, convert. The parsed expression is released before the
-// result is converted, so that Python code run by the conversion sees no
-// front-end work in progress.
-PyObject* evaluate_text(std::string_view text, const NamesTable& names) {
-    Result<Value> result = [&]() -> Result<Value> {
-        Result<ParsedRef> parsed = parse_cached(text);
-        if (!parsed.ok()) return parsed.take_error();
-        const ParsedRef tree = parsed.take();
-        return evaluate(tree->arena(), tree->root(), names, text);
-    }();
+// Evaluate, convert. The tree is released before the result is converted,
+// so that Python code run by the conversion sees no front-end work in
+// progress.
+PyObject* evaluate_tree(ParsedRef tree, const NamesTable& names, std::string_view text, PyObject* expr) {
+    Result<Value> result = evaluate(tree->arena(), tree->root(), names, text);
+    tree = ParsedRef();
     if (!result.ok()) {
-        raise_eval_error(result.take_error());
+        raise_eval_error(result.take_error(), expr);
         return nullptr;
     }
     return result_to_python(result.value());
+}
+
+bool is_display(const Expr& node) {
+    return node.kind == ExprKind::List || node.kind == ExprKind::Tuple || node.kind == ExprKind::Dict;
+}
+
+// A display result made straight into Python objects skips building the
+// walk's containers and converting them after. Its tree lives on while its
+// parts are converted: this call's reference keeps it whole even when a
+// nested call empties the cache.
+[[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, const NamesTable& names, std::string_view text,
+                                             PyObject* expr) {
+    DisplayParts parts;
+    if (!collect_display_parts(tree->arena(), tree->root(), parts))
+        return evaluate_tree(std::move(tree), names, text, expr);
+    return build_display(tree->arena(), tree->root(), parts, names, text, expr);
+}
+
+// `expr` is the str whose text `text` is.
+PyObject* evaluate_text(std::string_view text, PyObject* expr, const NamesTable& names) {
+    Result<ParsedRef> parsed = parse_cached(text);
+    if (!parsed.ok()) {
+        raise_eval_error(parsed.take_error(), expr);
+        return nullptr;
+    }
+    ParsedRef tree = parsed.take();
+    if (is_display(tree->arena().resolve(tree->root()))) return evaluate_display(std::move(tree), names, text, expr);
+    return evaluate_tree(std::move(tree), names, text, expr);
 }
 
 PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -96,9 +130,12 @@ PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         raise_wrong_type("names", bound[1], "PyDict");
         return nullptr;
     }
+    // An empty dict needs no table of its own: the shared empty one is never
+    // changed by lookups.
+    if (PyDict_GET_SIZE(bound[1]) == 0) return evaluate_text(text, bound[0], no_names());
     NamesTableLease names;
     if (!convert_names(bound[1], names.table())) return nullptr;
-    return evaluate_text(text, names.table());
+    return evaluate_text(text, bound[0], names.table());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fast_eval.h"
+#include "names.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ bool add_exported_function(PyObject* module) {
 PyMODINIT_FUNC PyInit__bron_simpleeval() {
     if (!claim_interpreter()) return nullptr;
     if (module_object) return Py_NewRef(module_object);
+    bse::confirm_dict_layout();
     PyObject* module = PyModule_Create2(&module_definition, PYTHON_API_VERSION);
     if (!module) return nullptr;
     if (!add_exported_function(module)) {

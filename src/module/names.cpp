@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "python_compat.h"
@@ -75,7 +76,8 @@ bool convert_int(PyObject* integer, Value& out) {
 
 // Exact types first, then subclasses, each read from the base type's own
 // storage: nothing a subclass defines (__float__, __str__, __index__ ...)
-// runs, so the loop over `names` runs no Python code.
+// runs, so reading `names` runs no Python code. Only for an object that
+// check_value accepted.
 bool convert_value(PyObject* object, Value& out) {
     if (object == Py_None) {
         out = Value::none();
@@ -91,14 +93,28 @@ bool convert_value(PyObject* object, Value& out) {
         return true;
     }
     if (PyLong_Check(object)) return convert_int(object, out);
-    if (PyUnicode_Check(object)) {
-        const std::string_view text = utf8_of(object);
-        if (!text.data()) return false;
-        out = Value::borrowed_text(text);
-        return true;
-    }
+    const std::string_view text = utf8_of(object);  // a str; its UTF-8 was made by the check
+    if (!text.data()) return false;
+    out = Value::borrowed_text(text);
+    return true;
+}
+
+// Whether convert_value can read the object: None, bool, int, float or str
+// (or a subclass), a str with no lone surrogate. Sets the error otherwise.
+bool check_value(PyObject* object) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (object == Py_None || type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type) return true;
+    if (PyUnicode_Check(object)) return utf8_of(object).data() != nullptr;
+    if (PyLong_Check(object) || PyFloat_Check(object)) return true;
     PyErr_SetString(PyExc_TypeError, "names values must be primitives");
     return false;
+}
+
+// A checked value can fail to convert only for want of memory.
+void convert_pending(const void* handle, Value& out) {
+    if (convert_value(static_cast<PyObject*>(const_cast<void*>(handle)), out)) return;
+    PyErr_Clear();
+    throw std::bad_alloc();
 }
 
 // The key's text, or a null data pointer with TypeError or the encoding
@@ -113,19 +129,76 @@ std::string_view convert_key(PyObject* key) {
     return {};
 }
 
+bool is_ascii_str(PyObject* object) {
+    return Py_TYPE(object) == &PyUnicode_Type && PyUnicode_IS_COMPACT_ASCII(object);
+}
+
+// The common kinds are taken inline, the rest by the functions above:
+// calls would cost a third of an entry.
+[[gnu::always_inline]] inline std::string_view key_text(PyObject* key) {
+    if (is_ascii_str(key))
+        return {static_cast<const char*>(PyUnicode_DATA(key)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(key))};
+    return convert_key(key);
+}
+
+[[gnu::always_inline]] inline bool value_is_readable(PyObject* object) {
+    const PyTypeObject* type = Py_TYPE(object);
+    return type == &PyLong_Type || type == &PyFloat_Type || is_ascii_str(object) || check_value(object);
+}
+
+[[gnu::always_inline]] inline bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
+    const std::string_view name = key_text(key);
+    if (!name.data() || !value_is_readable(object)) return false;
+    table.add_pending(name, object, convert_pending);
+    return true;
+}
+
+bool add_entries(PyObject* names, NamesTable& table) {
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* object;
+    while (PyDict_Next(names, &position, &key, &object))
+        if (!add_entry(key, object, table)) return false;
+    return true;
+}
+
+bool entries_read_in_place = false;
+
+// Whether text_entries_in_place sees what PyDict_Next sees, on a dict with a
+// deleted entry among its entries.
+bool in_place_agrees() {
+    PyObject* dict = Py_BuildValue("{sisisi}", "a", 1, "b", 2, "c", 3);
+    bool agrees = dict && PyDict_DelItemString(dict, "b") == 0 && PyDict_SetItemString(dict, "d", Py_None) == 0;
+    if (agrees) {
+        Py_ssize_t position = 0;
+        PyObject* key;
+        PyObject* object;
+        for (const DictTextEntry& entry : text_entries_in_place(dict)) {
+            if (!entry.value) continue;
+            agrees = agrees && PyDict_Next(dict, &position, &key, &object) && key == entry.key && object == entry.value;
+        }
+        agrees = agrees && position > 0 && !PyDict_Next(dict, &position, &key, &object);
+    }
+    Py_XDECREF(dict);
+    PyErr_Clear();
+    return agrees;
+}
+
 }  // namespace
+
+void confirm_dict_layout() { entries_read_in_place = in_place_agrees(); }
 
 bool convert_names(PyObject* names, NamesTable& table) {
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
     table.reserve(static_cast<std::size_t>(count));
-    Py_ssize_t position = 0;
-    PyObject* key;
-    PyObject* object;
-    while (PyDict_Next(names, &position, &key, &object)) {
-        const std::string_view name = convert_key(key);
-        if (!name.data()) return false;
-        if (!convert_value(object, table.add(name))) return false;
+    const std::span<const DictTextEntry> entries =
+        entries_read_in_place ? text_entries_in_place(names) : std::span<const DictTextEntry>();
+    if (entries.empty()) {
+        if (!add_entries(names, table)) return false;
+    } else {
+        for (const DictTextEntry& entry : entries)
+            if (entry.value && !add_entry(entry.key, entry.value, table)) return false;
     }
     table.seal();
     return true;

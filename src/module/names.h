@@ -7,11 +7,17 @@
 
 namespace bse {
 
-// Converts every entry of `names` (a dict) into `table`. Returns false with
-// a Python exception set on the first bad entry. Keys and texts are viewed
-// in place: the dict keeps them alive while the table is in use, because
-// converting runs no Python code that could change it (every value,
-// subclass or not, is read from its base type's own storage).
+// Checks every entry of `names` (a dict) and adds it to `table`, whose
+// lookups convert the values of the names an expression reads. Returns
+// false with a Python exception set on the first bad entry. Keys, values and
+// texts are borrowed: the dict keeps them alive while the table is in use,
+// because neither the check nor the conversion runs Python code that could
+// change it (every value, subclass or not, is read from its base type's own
+// storage), nor does the walk that looks names up.
 bool convert_names(PyObject* names, NamesTable& table);
+
+// Checks once, at import, that dicts can be read in place (see
+// text_entries_in_place); convert_names uses PyDict_Next otherwise.
+void confirm_dict_layout();
 
 }  // namespace bse

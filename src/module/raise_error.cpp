@@ -18,14 +18,36 @@ const char* class_name(ErrorKind kind) {
     return "InvalidExpression";
 }
 
+// The names looked up on every error, made once: attribute lookups by a C
+// string would make and hash a new str each time. They are names only; the
+// module and its classes are looked up anew.
+PyObject* package_name() {
+    static PyObject* name = PyUnicode_InternFromString("simpleeval");
+    return name;
+}
+
+PyObject* class_name_object(ErrorKind kind) {
+    static PyObject* names[static_cast<int>(ErrorKind::InvalidExpression) + 1] = {};
+    PyObject*& name = names[static_cast<int>(kind)];
+    if (!name) name = PyUnicode_InternFromString(class_name(kind));
+    return name;
+}
+
 PyObject* text_object(const std::string& text) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }
 
-PyObject* class_arguments(const EvalError& error) {
+// The expression text as passed: the caller's own str when it is one (and
+// not of a subclass), which saves decoding a long text for every error.
+PyObject* expression_object(const EvalError& error, PyObject* passed) {
+    if (passed && PyUnicode_CheckExact(passed)) return Py_NewRef(passed);
+    return text_object(error.expression);
+}
+
+PyObject* class_arguments(const EvalError& error, PyObject* passed_expression) {
     if (error.carries_name()) {
         PyObject* name = text_object(error.name);
-        PyObject* expression = name ? text_object(error.expression) : nullptr;
+        PyObject* expression = name ? expression_object(error, passed_expression) : nullptr;
         PyObject* arguments = expression ? PyTuple_Pack(2, name, expression) : nullptr;
         Py_XDECREF(name);
         Py_XDECREF(expression);
@@ -49,20 +71,19 @@ void raise_object(PyObject* raised) {
 
 }  // namespace
 
-void raise_eval_error(EvalError&& error) {
-    // Nothing is cached: the package is imported anew for every error, so a
-    // successful call never imports it.
-    PyObject* package_name = PyUnicode_FromString("simpleeval");
-    PyObject* package = package_name ? PyImport_Import(package_name) : nullptr;
-    PyObject* cls = package ? PyObject_GetAttrString(package, class_name(error.kind)) : nullptr;
-    PyObject* arguments = cls ? class_arguments(error) : nullptr;
+void raise_eval_error(EvalError&& error, PyObject* passed_expression) {
+    // The package is imported anew for every error, so that a successful
+    // call never imports it, and no module or class is kept between errors.
+    PyObject* package = package_name() ? PyImport_Import(package_name()) : nullptr;
+    PyObject* attribute = package ? class_name_object(error.kind) : nullptr;
+    PyObject* cls = attribute ? PyObject_GetAttr(package, attribute) : nullptr;
+    PyObject* arguments = cls ? class_arguments(error, passed_expression) : nullptr;
     PyObject* raised = arguments ? PyObject_Call(cls, arguments, nullptr) : nullptr;
     if (raised) raise_object(raised);
     Py_XDECREF(raised);
     Py_XDECREF(arguments);
     Py_XDECREF(cls);
     Py_XDECREF(package);
-    Py_XDECREF(package_name);
 }
 
 }  // namespace bse

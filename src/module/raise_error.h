@@ -1,12 +1,16 @@
 // Turning an EvalError into the matching exception of the `simpleeval` package.
 #pragma once
 
+#include <Python.h>
+
 #include "../eval/eval_error.h"
 
 namespace bse {
 
 // Leaves a Python exception set: the class's instance, or whatever failed on
 // the way (the import of `simpleeval`, the class lookup, the class call).
-void raise_eval_error(EvalError&& error);
+// `passed_expression`, when given, is the `expr` argument of the call, whose
+// text every error that names the expression carries.
+void raise_eval_error(EvalError&& error, PyObject* passed_expression = nullptr);
 
 }  // namespace bse

@@ -13,6 +13,24 @@ namespace bse {
 
 namespace {
 
+bool is_ascii(std::string_view text) {
+    unsigned char seen = 0;
+    for (unsigned char byte : text) seen |= byte;
+    return seen < 0x80;
+}
+
+}  // namespace
+
+PyObject* text_to_python(std::string_view text) {
+    const auto size = static_cast<Py_ssize_t>(text.size());
+    if (!is_ascii(text)) return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
+    PyObject* str = PyUnicode_New(size, 127);
+    if (str) std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
+    return str;
+}
+
+namespace {
+
 PyObject* convert(const Value& value);
 
 // Calls `builtins.<name>(argument)`, looking the callable up anew each time
@@ -101,57 +119,10 @@ PyObject* entries_to_dict(const Entries& entries) {
     return dict;
 }
 
-bool is_ascii(std::string_view text) {
-    unsigned char seen = 0;
-    for (unsigned char byte : text) seen |= byte;
-    return seen < 0x80;
-}
-
-// ASCII text (most results and dict keys) is copied straight into a new
-// str; only other text goes through the UTF-8 decoder.
-PyObject* text_to_python(std::string_view text) {
-    const auto size = static_cast<Py_ssize_t>(text.size());
-    if (!is_ascii(text)) return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
-    PyObject* str = PyUnicode_New(size, 127);
-    if (str) std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
-    return str;
-}
-
-// Long texts whose bytes several values share (a name mentioned many times)
-// become one str object each, as the interpreter shares one object. Each
-// entry holds the text's bytes alive, so that its address cannot come back
-// as another text's while the conversion runs.
-class SharedTexts {
-public:
-    SharedTexts() = default;
-    SharedTexts(const SharedTexts&) = delete;
-    SharedTexts& operator=(const SharedTexts&) = delete;
-    ~SharedTexts() {
-        for (auto& [bytes, entry] : entries_) Py_DECREF(entry.object);
-    }
-
-    PyObject* text_object(const Value& text) {
-        const auto found = entries_.find(text.as_str().data());
-        if (found != entries_.end() && found->second.text.as_str().size() == text.as_str().size())
-            return Py_NewRef(found->second.object);
-        PyObject* object = text_to_python(text.as_str());
-        if (object && found == entries_.end())
-            entries_.emplace(text.as_str().data(), Entry{clone(text), Py_NewRef(object)});
-        return object;
-    }
-
-private:
-    struct Entry {
-        Value text;
-        PyObject* object;
-    };
-    std::unordered_map<const char*, Entry> entries_;
-};
-
-thread_local SharedTexts* shared_texts = nullptr;
+thread_local ResultConversion* open_conversion = nullptr;
 
 PyObject* str_to_python(const Value& text) {
-    if (shared_texts && text.is_shared_text()) return shared_texts->text_object(text);
+    if (open_conversion && text.is_shared_text()) return open_conversion->text_object(text);
     return text_to_python(text.as_str());
 }
 
@@ -198,13 +169,27 @@ PyObject* convert(const Value& value) {
 
 }  // namespace
 
+ResultConversion::ResultConversion() {
+    if (!open_conversion) open_conversion = this;  // else a call made while converting an outer result
+}
+
+ResultConversion::~ResultConversion() {
+    if (open_conversion == this) open_conversion = nullptr;  // also when a std::bad_alloc leaves
+    for (auto& [bytes, entry] : entries_) Py_DECREF(entry.object);
+}
+
+PyObject* ResultConversion::text_object(const Value& text) {
+    const auto found = entries_.find(text.as_str().data());
+    if (found != entries_.end() && found->second.text.as_str().size() == text.as_str().size())
+        return Py_NewRef(found->second.object);
+    PyObject* object = text_to_python(text.as_str());
+    if (object && found == entries_.end()) entries_.emplace(text.as_str().data(), Entry{clone(text), Py_NewRef(object)});
+    return object;
+}
+
 PyObject* result_to_python(const Value& value) {
-    if (shared_texts) return to_python(value);  // a call made while converting an outer result
-    SharedTexts texts;
-    struct Scope {
-        explicit Scope(SharedTexts& texts) { shared_texts = &texts; }
-        ~Scope() { shared_texts = nullptr; }  // also when a std::bad_alloc leaves
-    } scope(texts);
+    if (!is_container(value)) return to_python(value);  // one value shares its text with nothing
+    const ResultConversion conversion;
     return to_python(value);
 }
 

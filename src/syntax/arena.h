@@ -77,6 +77,8 @@ public:
         if (static_cast<ValueKind>(node.op) == ValueKind::Int) return Value::integer(static_cast<std::int64_t>(bits_of(node)));
         return other_literal(node);
     }
+    // The text of a Str Literal, viewed in place.
+    std::string_view literal_text(const Expr& node) const { return text_at(node.left, node.right); }
     // The identifier of a Name, or of the function of a Call.
     std::string_view identifier(const Expr& node) const {
         const Expr& name = node.kind == ExprKind::Call ? resolve(node.third) : node;

@@ -1,0 +1,157 @@
+"""Displays that are the whole result: the same objects, errors and calls as any other result."""
+
+import builtins
+import contextlib
+
+import pytest
+import simpleeval
+
+from bron_simpleeval import fast_eval
+from conftest import same_value
+
+NAMES = {"a": 3, "b": 4, "s": "widget", "f": 2.5, "big": 2**200, "long": "x" * 40}
+
+
+def nested_lists(depth):
+    return "[" * depth + "a" + "]" * depth
+
+
+@pytest.mark.parametrize(
+    "expr",
+    [
+        "[a, b, (a, b), {'k': a}]",
+        "{'id': a, 'name': s, 'total': a + b, 'ok': a < b}",
+        "[]",
+        "()",
+        "{}",
+        "(a,)",
+        "[None, True, -0.0, f, 'é', big, -big, 2 ** 70]",
+        "{'a': [1, (2, {'b': {'c': (s, long)}})]}",  # deeper than the levels built here
+        nested_lists(12),
+        "[" + ", ".join(["a"] * 40) + "]",  # more parts than are built here
+        "[" + ", ".join(["[]", "(a,)"] * 40) + "]",  # more children than are built here
+        "[" + ", ".join(["[]", "(a,)"] * 15) + "]",
+        "{'k': {1, 1.0, b}, 'l': {a: b, 3: 5}, 'm': {'x': 1, 'y': 2}}",
+        "{'a': 1, 'a': 2, 'b': 3}",  # a repeated key keeps its place and takes the later value
+        "{'a': 1, 'b': 2, 'c': 3, 'd': 4, 'e': 5, 'f': 6, 'g': 7, 'h': 8, 'i': 9}",
+        "{s: 1, 'widget': 2}",
+        "[a if a > b else s, (a > 1) + b, len(s), min(f, a), str(big)]",
+    ],
+)
+def test_display_results_equal_the_interpreters(expr):
+    for _ in range(2):  # parsed, then from the cache
+        assert same_value(fast_eval(expr, NAMES), eval(expr, {}, NAMES))
+
+
+def test_big_integer_keys_equal_to_floats_are_one_key():
+    # 2**53 + 1 is compared with floats through its nearest double.
+    assert fast_eval("{'d': {2 ** 53 + 1: 'int', 9007199254740992.0: 'float'}}", {}) == {
+        "d": {2**53 + 1: "float"}
+    }
+
+
+@pytest.mark.parametrize(
+    "expr, error",
+    [
+        ("[a, missing]", simpleeval.NameNotDefined),
+        ("{'x': (a, b), 'y': [1 / 0]}", simpleeval.InvalidExpression),
+        ("(a, {'k': nope(1)})", simpleeval.FunctionNotDefined),
+        ("[{'k': [1]}, {[1]: 2}]", TypeError),  # an unhashable key, met when converting
+    ],
+)
+def test_display_errors(expr, error):
+    with pytest.raises(error):
+        fast_eval(expr, NAMES)
+
+
+def test_name_error_carries_the_expression_as_passed():
+    text = " [a, missing] "
+    with pytest.raises(simpleeval.NameNotDefined) as caught:
+        fast_eval(text, NAMES)
+    assert caught.value.expression == text and type(caught.value.expression) is str
+
+
+class StrSubclass(str):
+    pass
+
+
+def test_name_error_expression_of_a_str_subclass_is_a_plain_str():
+    with pytest.raises(simpleeval.NameNotDefined) as caught:
+        fast_eval(StrSubclass("missing"), {})
+    assert caught.value.expression == "missing" and type(caught.value.expression) is str
+
+
+@contextlib.contextmanager
+def recorded_builtins(calls):
+    real_int, real_set = builtins.int, builtins.set
+
+    def recording_int(value):
+        calls.append(("int", value))
+        return real_int(value)
+
+    def recording_set(items):
+        calls.append(("set", items))
+        return real_set(items)
+
+    builtins.int, builtins.set = recording_int, recording_set
+    try:
+        yield
+    finally:
+        builtins.int, builtins.set = real_int, real_set
+
+
+def test_parts_are_converted_in_order_after_every_part_is_evaluated():
+    calls = []
+    with recorded_builtins(calls):
+        result = fast_eval("{'p': big, 'q': [{a, b}, (big + 1,)]}", NAMES)
+    assert result == {"p": 2**200, "q": [{3, 4}, (2**200 + 1,)]}
+    assert calls == [("int", 2**200), ("set", [3, 4]), ("int", 2**200 + 1)]
+
+    calls.clear()
+    with pytest.raises(simpleeval.NameNotDefined), recorded_builtins(calls):
+        fast_eval("[big, {a}, missing]", NAMES)
+    assert calls == []  # the evaluation failed before anything was converted
+
+
+def test_a_failing_conversion_stops_the_display():
+    calls = []
+
+    def failing_set(items):
+        calls.append(items)
+        raise ValueError("refused")
+
+    real_set = builtins.set
+    with pytest.raises(ValueError, match="refused"):
+        builtins.set = failing_set
+        try:
+            fast_eval("[{a}, {b}]", NAMES)
+        finally:
+            builtins.set = real_set
+    assert calls == [[3]]
+
+
+def test_nested_calls_from_a_conversion_inside_a_display():
+    real_set = builtins.set
+
+    def nested_set(items):
+        builtins.set = real_set  # the nested call's own set display calls the real one
+        try:
+            inner = fast_eval("{'n': [x, (x, long)], 'm': {x}}", {"x": len(items), "long": "y" * 40})
+        finally:
+            builtins.set = nested_set
+        return real_set(items) | {repr(inner)}
+
+    builtins.set = nested_set
+    try:
+        result = fast_eval("[long, {a}, (long, {'k': long})]", NAMES)
+    finally:
+        builtins.set = real_set
+    assert result == [NAMES["long"], {3, repr({"n": [1, (1, "y" * 40)], "m": {1}})}, (NAMES["long"], {"k": NAMES["long"]})]
+    assert result[0] is result[2][0] is result[2][1]["k"]  # one str for a name's long text
+
+
+def test_many_distinct_keys_and_long_keys():
+    for serial in range(1500):  # more key texts than are kept between calls
+        key = f"key_{serial}" + "é" * (serial % 3) + "k" * (serial % 100)
+        text = "{" + repr(key) + ": a, 'same': b}"
+        assert fast_eval(text, NAMES) == {key: 3, "same": 4}
