@@ -64,6 +64,12 @@ public:
         if (static_cast<ValueKind>(node.op) == ValueKind::Int) return Value::integer(static_cast<std::int64_t>(bits_of(node)));
         return other_literal(node);
     }
+    // A Literal's value for one operation of the walk: a text is a view of
+    // the arena's bytes, so it must not outlive the arena (clone it to keep).
+    Value borrowed_literal(const Expr& node) const {
+        if (static_cast<ValueKind>(node.op) == ValueKind::Str) return Value::borrowed_text(text_at(node.left, node.right));
+        return literal(node);
+    }
     // The identifier of a Name, or of the function of a Call.
     std::string_view identifier(const Expr& node) const {
         const Expr& name = node.kind == ExprKind::Call ? resolve(node.third) : node;
