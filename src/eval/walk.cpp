@@ -117,7 +117,7 @@ Result<Value> apply_comparison(CompareOperator op, const Value& left, const Valu
 }
 
 template <class T>
-bool compare_plainly(CompareOperator op, T a, T b) {
+[[gnu::always_inline]] inline bool compare_plainly(CompareOperator op, T a, T b) {
     switch (op) {
         case CompareOperator::Eq: return a == b;
         case CompareOperator::NotEq: return a != b;
@@ -132,7 +132,7 @@ bool compare_plainly(CompareOperator op, T a, T b) {
 // The comparisons whose outcome needs none of the general rules: two Ints,
 // two Floats neither of them NaN (which the general rules refuse to order),
 // two texts. Nothing for every other pair.
-std::optional<bool> compare_directly(CompareOperator op, const Value& left, const Value& right) {
+[[gnu::always_inline]] inline std::optional<bool> compare_directly(CompareOperator op, const Value& left, const Value& right) {
     if (left.kind() != right.kind()) return std::nullopt;
     switch (left.kind()) {
         case ValueKind::Int:
@@ -158,7 +158,7 @@ std::optional<bool> compare_directly(CompareOperator op, const Value& left, cons
 // The arithmetic whose result needs none of the general rules: +, - and *
 // of two Ints that do not overflow; +, -, * and / (by non-zero) of two
 // Floats. Nothing for every other case.
-std::optional<Value> compute_directly(BinaryOperator op, const Value& left, const Value& right) {
+[[gnu::always_inline]] inline std::optional<Value> compute_directly(BinaryOperator op, const Value& left, const Value& right) {
     if (left.is(ValueKind::Int) && right.is(ValueKind::Int)) {
         std::int64_t result;
         switch (op) {
@@ -283,8 +283,8 @@ private:
 
     // Operands are mostly names and literals: those are borrowed here,
     // without a call, a dispatch or a copy of their own.
-    bool read_operand(ExprRef ref, Operand& operand) {
-        const Expr& node = arena_.resolve(ref);
+    bool read_operand(ExprRef ref, Operand& operand) { return read_operand(ref, arena_.resolve(ref), operand); }
+    bool read_operand(ExprRef ref, const Expr& node, Operand& operand) {
         if (node.kind == ExprKind::Literal) {
             operand.held() = arena_.borrowed_literal(node);
             return true;
@@ -332,7 +332,7 @@ private:
 
     // One binary operator or comparison on two operands that its node
     // reads; the common pairs are decided inline.
-    bool apply(const Expr& step, const Value& left, const Value& right, Value& out) {
+    [[gnu::always_inline]] bool apply(const Expr& step, const Value& left, const Value& right, Value& out) {
         if (step.kind == ExprKind::Compare) {
             if (const std::optional<bool> decided = compare_directly(step.compare_op(), left, right)) {
                 out = Value::boolean(*decided);
@@ -346,9 +346,10 @@ private:
     }
 
     [[gnu::noinline]] bool evaluate_binary(const Expr& node, Value& out) {
-        if (is_binary_node(arena_.resolve(node.left))) return evaluate_binary_chain(node, out);
+        const Expr& left_node = arena_.resolve(node.left);
+        if (is_binary_node(left_node)) return evaluate_binary_chain(node, out);
         Operand left;
-        if (!read_operand(node.left, left)) return false;
+        if (!read_operand(node.left, left_node, left)) return false;
         Operand right;
         if (!read_operand(node.right, right)) return false;
         return apply(node, left.get(), right.get(), out);
