@@ -77,12 +77,7 @@ EvalError concatenation_refused() {
 
 Result<Value> concatenate(const Value& left_text, std::string_view right) {
     if (concatenation_too_long(left_text, right)) return concatenation_refused();
-    const std::string_view left = left_text.as_str();
-    std::string joined;
-    joined.reserve(left.size() + right.size());
-    joined += left;
-    joined += right;
-    return Value::text(joined);
+    return Value::joined_text(left_text.as_str(), right);
 }
 
 // A repetition count clamped to the signed 64-bit range: a wider count is

@@ -67,6 +67,7 @@ public:
     static Value none() noexcept { return Value(); }
     static Value big(BigInteger&& b);                     // kept as BigInt whatever its value
     static Value text(std::string_view s);                // owned copy
+    static Value joined_text(std::string_view a, std::string_view b);  // owned copy of a then b
     static Value borrowed_text(std::string_view s) noexcept;  // view; clones of it own their bytes
     // A text that owns its bytes, sharing them when they are already owned.
     static Value owned_text(const Value& text);

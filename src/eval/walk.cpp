@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include "bitwise.h"
 #include "builtins.h"
 #include "compare.h"
+#include "integer_tiers.h"
 #include "internal_fault.h"
 #include "member_index.h"
 #include "stack_guard.h"
@@ -155,9 +157,28 @@ template <class T>
     return std::nullopt;
 }
 
-// The arithmetic whose result needs none of the general rules: +, - and *
-// of two Ints that do not overflow; +, -, * and / (by non-zero) of two
-// Floats. Nothing for every other case.
+// Concatenation within the length limit (a text has no more characters than
+// bytes) and membership of two texts. The C library's memmem is linear in
+// the worst case (two-way search).
+std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, std::string_view right) {
+    switch (op) {
+        case BinaryOperator::Add:
+            if (left.size() + right.size() > MAX_TEXT_CHARS) return std::nullopt;
+            return Value::joined_text(left, right);
+        case BinaryOperator::In:
+        case BinaryOperator::NotIn: {
+            const bool found = left.empty() || memmem(right.data(), right.size(), left.data(), left.size()) != nullptr;
+            return Value::boolean(found != (op == BinaryOperator::NotIn));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// The arithmetic whose result needs none of the general rules: +, -, *, //
+// and % of two Ints that do not overflow or divide by zero; +, -, * and /
+// (by non-zero) of two Floats; the operators on two texts above. Nothing
+// for every other case.
 [[gnu::always_inline]] inline std::optional<Value> compute_directly(BinaryOperator op, const Value& left, const Value& right) {
     if (left.is(ValueKind::Int) && right.is(ValueKind::Int)) {
         std::int64_t result;
@@ -171,10 +192,17 @@ template <class T>
             case BinaryOperator::Mul:
                 if (__builtin_mul_overflow(left.as_int(), right.as_int(), &result)) return std::nullopt;
                 return Value::integer(result);
+            case BinaryOperator::FloorDiv:
+            case BinaryOperator::Mod: {
+                const auto division = checked_floor_divide(left.as_int(), right.as_int());
+                if (!division) return std::nullopt;
+                return Value::integer(op == BinaryOperator::FloorDiv ? division->quotient : division->remainder);
+            }
             default:
                 return std::nullopt;
         }
     }
+    if (left.is(ValueKind::Str) && right.is(ValueKind::Str)) return compute_on_texts(op, left.as_str(), right.as_str());
     if (left.is(ValueKind::Float) && right.is(ValueKind::Float)) {
         const double a = left.as_float();
         const double b = right.as_float();
@@ -221,13 +249,23 @@ public:
 
     // Evaluates into `out` a value it owns. False when the evaluation
     // failed; the error is then taken with take_error. Every construct but
-    // names and literals is evaluated out of line, so that the frame of this
-    // function, which recurses once per level of nesting, stays small. Every
+    // names and literals is evaluated out of line, so that the frames of the
+    // functions that recurse once per level of nesting stay small. Every
     // level checks the stack left, with room kept for the later operations on
     // each container being built.
-    [[gnu::noinline]] bool evaluate(ExprRef ref, Value& out) {
+    bool evaluate(ExprRef ref, Value& out) { return evaluate_node(arena_.resolve(ref), out); }
+
+    EvalError take_error() { return std::move(*error_); }
+
+private:
+    bool evaluate_node(const Expr& node, Value& out) {
         if (stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES)) [[unlikely]] return refuse_nesting();
-        const Expr& node = arena_.resolve(ref);
+        // The commonest inner node, without the dispatch below.
+        if (is_binary_node(node)) return evaluate_binary(node, out);
+        return dispatch(node, out);
+    }
+
+    [[gnu::noinline]] bool dispatch(const Expr& node, Value& out) {
         switch (node.kind) {
             case ExprKind::Literal:
                 out = arena_.literal(node);
@@ -258,9 +296,6 @@ public:
         throw InternalFault("ExprRef resolved against arena that did not allocate it");
     }
 
-    EvalError take_error() { return std::move(*error_); }
-
-private:
     // The error is kept here, off the return path that every node takes.
     [[gnu::cold, gnu::noinline]] bool fail(EvalError&& error) {
         error_ = std::make_unique<EvalError>(std::move(error));
@@ -283,14 +318,14 @@ private:
 
     // Operands are mostly names and literals: those are borrowed here,
     // without a call, a dispatch or a copy of their own.
-    bool read_operand(ExprRef ref, Operand& operand) { return read_operand(ref, arena_.resolve(ref), operand); }
-    bool read_operand(ExprRef ref, const Expr& node, Operand& operand) {
+    bool read_operand(ExprRef ref, Operand& operand) { return read_operand(arena_.resolve(ref), operand); }
+    bool read_operand(const Expr& node, Operand& operand) {
         if (node.kind == ExprKind::Literal) {
             operand.held() = arena_.borrowed_literal(node);
             return true;
         }
         if (node.kind == ExprKind::Name) return borrow_name(node, operand);
-        return evaluate(ref, operand.held());
+        return evaluate_node(node, operand.held());
     }
 
     // A big integer is charged to the work budget as the copy that a
@@ -349,7 +384,7 @@ private:
         const Expr& left_node = arena_.resolve(node.left);
         if (is_binary_node(left_node)) return evaluate_binary_chain(node, out);
         Operand left;
-        if (!read_operand(node.left, left_node, left)) return false;
+        if (!read_operand(left_node, left)) return false;
         Operand right;
         if (!read_operand(node.right, right)) return false;
         return apply(node, left.get(), right.get(), out);
