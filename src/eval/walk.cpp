@@ -131,6 +131,16 @@ template <class T>
     throw InternalFault("unknown comparison operator");
 }
 
+// Equality, the common test of texts, needs no ordering: a size test and
+// at most one memcmp. Bytes order UTF-8 texts by code point.
+bool compare_texts(CompareOperator op, std::string_view a, std::string_view b) {
+    if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
+        const bool equal = a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+        return equal == (op == CompareOperator::Eq);
+    }
+    return compare_plainly(op, a.compare(b), 0);
+}
+
 // The comparisons whose outcome needs none of the general rules: two Ints,
 // two Floats neither of them NaN (which the general rules refuse to order),
 // two texts. Nothing for every other pair.
@@ -143,7 +153,7 @@ template <class T>
             if (std::isnan(left.as_float()) || std::isnan(right.as_float())) return std::nullopt;
             return compare_plainly(op, left.as_float(), right.as_float());
         case ValueKind::Str:
-            return compare_plainly(op, left.as_str(), right.as_str());
+            return compare_texts(op, left.as_str(), right.as_str());
         case ValueKind::Bool:
         case ValueKind::Int128:
         case ValueKind::BigInt:
