@@ -341,13 +341,23 @@ private:
     // A big integer is charged to the work budget as the copy that a
     // mention of it stands for, whether it is copied or only read.
     bool borrow_name(const Expr& node, Operand& operand) {
-        const Value* stored = names_.find(arena_.identifier(node));
-        if (!stored) [[unlikely]] return missing(ErrorKind::NameNotDefined, node);
-        if (stored->is(ValueKind::BigInt)) [[unlikely]] {
-            if (!charge_mention(*stored, node)) return false;
-        }
+        const Value* stored = find_charged(node);
+        if (!stored) [[unlikely]] return false;
         operand.borrow(*stored);
         return true;
+    }
+
+    // A name's stored value, or nullptr with the walk failed.
+    const Value* find_charged(const Expr& node) {
+        const Value* stored = names_.find(arena_.identifier(node));
+        if (!stored) [[unlikely]] {
+            missing(ErrorKind::NameNotDefined, node);
+            return nullptr;
+        }
+        if (stored->is(ValueKind::BigInt)) [[unlikely]] {
+            if (!charge_mention(*stored, node)) return nullptr;
+        }
+        return stored;
     }
 
     [[gnu::noinline]] bool charge_mention(const Value& big, const Expr& node) {
@@ -369,9 +379,9 @@ private:
     }
 
     [[gnu::noinline]] bool look_up(const Expr& node, Value& out) {
-        Operand name;
-        if (!borrow_name(node, name)) return false;
-        keep(name, out);
+        const Value* stored = find_charged(node);
+        if (!stored) [[unlikely]] return false;
+        out = names_.mention(*stored);
         return true;
     }
 
