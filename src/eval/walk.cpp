@@ -265,7 +265,7 @@ public:
     // each container being built.
     bool evaluate(ExprRef ref, Value& out) { return evaluate_node(arena_.resolve(ref), out); }
 
-    EvalError take_error() { return std::move(*error_); }
+    std::unique_ptr<EvalError> take_error() { return std::move(error_); }
 
 private:
     bool evaluate_node(const Expr& node, Value& out) {
@@ -311,7 +311,10 @@ private:
         error_ = std::make_unique<EvalError>(std::move(error));
         return false;
     }
-    [[gnu::cold, gnu::noinline]] bool fail(Result<Value>& failed) { return fail(failed.take_error()); }
+    [[gnu::cold, gnu::noinline]] bool fail(Result<Value>& failed) {
+        error_ = failed.release_error();
+        return false;
+    }
     [[gnu::cold, gnu::noinline]] bool refuse_nesting() { return fail(too_deeply_nested()); }
 
     // Built out of line: the error's texts would otherwise take room in the
@@ -558,7 +561,7 @@ Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& n
     const WorkBudgetScope budget;
     Walker walker(arena, names, expression);
     Value result;
-    if (!walker.evaluate(root, result)) return walker.take_error();
+    if (!walker.evaluate(root, result)) return Result<Value>::failure(walker.take_error());
     return result;
 }
 
