@@ -78,6 +78,54 @@ def test_operator_nodes(expr, names, expected):
         assert result == expected and type(result) is type(expected)
 
 
+LONG_LITERAL = "a long literal text over sixteen"
+LONG_NAME_TEXT = "a long name text, longer than sixteen bytes"
+HALF_LIMIT = "a" * 50_000
+
+# Names and literals are read in place by the operators; a value that
+# outlives its operator (the result, an element, a deciding operand) is
+# copied. The pairs decided without the general rules agree with them at
+# their edges: overflow, division by zero, NaN, code-point order, limits.
+OPERANDS_READ_IN_PLACE_CASES = [
+    (f"'{LONG_LITERAL}' if x else 0", {"x": 1}, LONG_LITERAL),
+    (f"'{LONG_LITERAL}' or x", {}, LONG_LITERAL),
+    (f"0 and x or '{LONG_LITERAL}'", {}, LONG_LITERAL),
+    (f"['{LONG_LITERAL}', s, s and s]", {"s": LONG_NAME_TEXT}, [LONG_LITERAL, LONG_NAME_TEXT, LONG_NAME_TEXT]),
+    (f"s + '{LONG_LITERAL}' == s + '{LONG_LITERAL}'", {"s": LONG_NAME_TEXT}, True),
+    ("s + s + s", {"s": LONG_NAME_TEXT}, LONG_NAME_TEXT * 3),
+    ("x == x and x > 1", {"x": 10**40}, True),
+    ("x * x", {"x": 2**62}, 2**124),
+    ("x - 1", {"x": -(2**63)}, -(2**63) - 1),
+    ("x // -1", {"x": -(2**63)}, 2**63),
+    ("x % -1", {"x": -(2**63)}, 0),
+    ("-7 // 2 + 7 % -2", {}, -5),
+    ("7 // z", {"z": 0}, Raises("InvalidExpression", "Sorry, I don't want to evaluate 7 // 0")),
+    ("7 % z", {"z": 0}, Raises("InvalidExpression", "Sorry, I don't want to evaluate 7 % 0")),
+    ("x / y", {"x": 1.0, "y": 0.0}, Raises("InvalidExpression", "Sorry, I don't want to evaluate 1.0 / 0.0")),
+    ("x > 1.5", {"x": NAN}, Raises("InvalidExpression", "Sorry, cannot compare NaN")),
+    ("x == x or x != x", {"x": NAN}, True),
+    ("x == -x", {"x": 0.0}, True),
+    ("'b' < 'é' and 'ab' > 'a' and not 'ab' <= 'a'", {}, True),
+    ("'' in s and 'é' in s and 'x' not in s", {"s": "café"}, True),
+    ("x <= y", {"x": "a", "y": 1}, Raises("InvalidExpression", "Sorry, unsupported operand types for comparison")),
+    ("len(s + t)", {"s": HALF_LIMIT, "t": HALF_LIMIT}, 100_000),
+    (
+        "s + t + 'c'",
+        {"s": HALF_LIMIT, "t": HALF_LIMIT},
+        Raises("IterableTooLong", "Sorry, adding those two together would make something too long."),
+    ),
+    # powers on machine words, up to the 128-bit ones, and past them
+    ("2 ** 62 + 2 ** 100 + (-2) ** 127 + 3 ** 81", {}, 2**62 + 2**100 + (-2) ** 127 + 3**81),
+    ("(-2) ** 63 == -(2 ** 63) and True ** 5", {}, 1),
+    ("x ** 3", {"x": -3_000_000}, -27_000_000_000_000_000_000),
+]
+
+
+@pytest.mark.parametrize("expr, names, expected", OPERANDS_READ_IN_PLACE_CASES, ids=lambda v: str(v)[:30])
+def test_operands_read_in_place(expr, names, expected):
+    check(expr, names, expected)
+
+
 def test_dict_display_keeps_first_key_object():
     result = fast_eval("{1: 'a', 1.0: 'b'}", {})
     assert result == {1: "b"} and type(next(iter(result))) is int

@@ -1,6 +1,7 @@
 #include "arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -77,12 +78,7 @@ EvalError concatenation_refused() {
 
 Result<Value> concatenate(const Value& left_text, std::string_view right) {
     if (concatenation_too_long(left_text, right)) return concatenation_refused();
-    const std::string_view left = left_text.as_str();
-    std::string joined;
-    joined.reserve(left.size() + right.size());
-    joined += left;
-    joined += right;
-    return Value::text(joined);
+    return Value::joined_text(left_text.as_str(), right);
 }
 
 // A repetition count clamped to the signed 64-bit range: a wider count is
@@ -230,8 +226,9 @@ Result<Value> floor_divide(BinaryOperator op, const Value& left, const Value& ri
 }
 
 // Exponentiation by squaring on machine words; nothing once a step overflows.
-std::optional<std::int64_t> small_power(std::int64_t base, std::int64_t exponent) {
-    std::int64_t result = 1;
+template <class T>
+std::optional<T> machine_power(T base, std::uint64_t exponent) {
+    T result = 1;
     while (true) {
         if (exponent & 1) {
             const auto product = checked_mul(result, base);
@@ -249,19 +246,28 @@ std::optional<std::int64_t> small_power(std::int64_t base, std::int64_t exponent
 // An upper bound of the words of base ** exponent: the bits of |base| times
 // the exponent (exact for a base of 0, 1 or -1, a little over for others).
 std::uint64_t power_result_words(const Value& base, unsigned long exponent) {
+    if (base.is_small_int()) {
+        const auto magnitude = magnitude_of<std::int64_t, std::uint64_t>(base.small_int());
+        if (exponent == 0 || magnitude <= 1) return 1;
+        return words_for_bits(std::uint64_t(std::bit_width(magnitude)) * exponent);
+    }
     const BigOperand b(base);
     if (exponent == 0 || mpz_cmpabs_ui(b.get(), 1) <= 0) return 1;
     return words_for_bits(std::uint64_t{mpz_sizeinbase(b.get(), 2)} * exponent);
 }
 
 Result<Value> exact_power(const Value& base, const Value& exponent) {
-    if (base.is_small_int() && exponent.is_small_int()) {
-        if (const auto result = small_power(base.small_int(), exponent.small_int())) return Value::integer(*result);
-    }
     // Within the operand limit the exponent fits an unsigned long.
     const auto power = static_cast<unsigned long>(*to_int128(exponent));
+    if (base.is_small_int()) {
+        if (const auto result = machine_power<std::int64_t>(base.small_int(), power)) return Value::integer(*result);
+    }
     if (!spend_work(power_cost(power_result_words(base, power))))
         return refused_integer_work(base, BinaryOperator::Pow, exponent);
+    // Charged as the GMP power it stands for.
+    if (base.is_small_int()) {
+        if (const auto result = machine_power<int128>(base.small_int(), power)) return normalize_integer(*result);
+    }
     BigInteger result;
     mpz_pow_ui(result.get(), BigOperand(base).get(), power);
     return normalize_integer(std::move(result));

@@ -47,6 +47,8 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
     Result(EvalError error) : error_(std::make_unique<EvalError>(std::move(error))) {}
+    // A failure whose error was built elsewhere, taken over without a copy.
+    static Result failure(std::unique_ptr<EvalError> error) { return Result(std::move(error)); }
 
     bool ok() const { return !error_; }
     T& value() { return value_; }
@@ -54,6 +56,8 @@ public:
     T take() { return std::move(value_); }
     EvalError take_error() { return std::move(*error_); }
     const EvalError& error() const { return *error_; }
+    // The failure's error itself, handed to a holder of its own.
+    std::unique_ptr<EvalError> release_error() { return std::move(error_); }
 
     // The failure handed on as a result of another type. Only the pointer
     // moves: no EvalError is built in the caller's frame, which matters on

@@ -49,6 +49,24 @@ Value Value::text(std::string_view s) {
     return v;
 }
 
+Value Value::joined_text(std::string_view a, std::string_view b) {
+    Value v;
+    const std::size_t size = a.size() + b.size();
+    char* bytes;
+    if (size <= INLINE_TEXT_BYTES) {
+        v.payload_.words[0] = v.payload_.words[1] = 0;
+        v.header_ = header(ValueKind::Str, TextStorage::Inline, size);
+        bytes = v.payload_.inline_text;
+    } else {
+        bytes = TextBlock::allocate(size);
+        v.payload_.text = HeapText{bytes, size};
+        v.header_ = header(ValueKind::Str, TextStorage::Heap);
+    }
+    if (!a.empty()) std::memcpy(bytes, a.data(), a.size());
+    if (!b.empty()) std::memcpy(bytes + a.size(), b.data(), b.size());
+    return v;
+}
+
 Value Value::borrowed_text(std::string_view s) noexcept {
     Value v;
     v.payload_.text = HeapText{s.data(), s.size()};
@@ -107,9 +125,7 @@ void Value::append_text(std::string_view more) {
         }
     }
     if (size <= INLINE_TEXT_BYTES) {
-        std::string joined(current);
-        joined += more;
-        *this = Value::text(joined);
+        *this = Value::joined_text(current, more);
         return;
     }
     // Room to double, so that a long chain of appends copies each byte a

@@ -67,6 +67,7 @@ public:
     static Value none() noexcept { return Value(); }
     static Value big(BigInteger&& b);                     // kept as BigInt whatever its value
     static Value text(std::string_view s);                // owned copy
+    static Value joined_text(std::string_view a, std::string_view b);  // owned copy of a then b
     static Value borrowed_text(std::string_view s) noexcept;  // view; clones of it own their bytes
     // A text that owns its bytes, sharing them when they are already owned.
     static Value owned_text(const Value& text);
@@ -149,17 +150,37 @@ private:
     // always written whole: a value written and moved at once (every result
     // of the walk) then copies as three words that the processor forwards
     // from its store buffer, instead of stalling on mixed-width accesses.
+    // Whether the value owns memory on the heap is kept as a bit of its own,
+    // so that destroying and overwriting the many values that own nothing
+    // costs one test.
+    static constexpr std::uint64_t OWNS_HEAP_BIT = std::uint64_t{1} << 24;
+    static constexpr bool kind_owns_heap(ValueKind kind, TextStorage storage) {
+        switch (kind) {
+            case ValueKind::BigInt:
+            case ValueKind::List:
+            case ValueKind::Tuple:
+            case ValueKind::Dict:
+            case ValueKind::Set:
+                return true;
+            case ValueKind::Str:
+                return storage == TextStorage::Heap;
+            case ValueKind::Bool:
+            case ValueKind::Int:
+            case ValueKind::Int128:
+            case ValueKind::Float:
+            case ValueKind::None:
+                return false;
+        }
+        return false;
+    }
     static constexpr std::uint64_t header(ValueKind kind, TextStorage storage = TextStorage::Inline,
                                           std::size_t inline_size = 0) {
-        return std::uint64_t(kind) | std::uint64_t(storage) << 8 | std::uint64_t(inline_size) << 16;
+        return std::uint64_t(kind) | std::uint64_t(storage) << 8 | std::uint64_t(inline_size) << 16 |
+               (kind_owns_heap(kind, storage) ? OWNS_HEAP_BIT : 0);
     }
     TextStorage text_storage() const { return TextStorage((header_ >> 8) & 0xff); }
     std::size_t inline_size() const { return (header_ >> 16) & 0xff; }
-    bool owns_heap() const {
-        const ValueKind k = kind();
-        return k >= ValueKind::BigInt && k != ValueKind::Float && k != ValueKind::None &&
-               !(k == ValueKind::Str && text_storage() != TextStorage::Heap);
-    }
+    bool owns_heap() const { return (header_ & OWNS_HEAP_BIT) != 0; }
 
     static Value scalar(ValueKind kind, std::uint64_t low, std::uint64_t high = 0) noexcept {
         Value v;

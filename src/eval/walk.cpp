@@ -1,12 +1,17 @@
 #include "walk.h"
 
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "arithmetic.h"
 #include "bitwise.h"
 #include "builtins.h"
 #include "compare.h"
+#include "integer_tiers.h"
 #include "internal_fault.h"
 #include "member_index.h"
 #include "stack_guard.h"
@@ -108,89 +113,312 @@ Result<Value> apply_comparison(CompareOperator op, const Value& left, const Valu
     throw InternalFault("unknown comparison operator");
 }
 
-[[gnu::cold, gnu::noinline]] Result<Value> refuse_nesting() { return too_deeply_nested(); }
-
 [[gnu::noinline]] Result<Value> apply_binary_node(const Expr& node, const Value& left, const Value& right) {
     if (node.kind == ExprKind::Compare) return apply_comparison(node.compare_op(), left, right);
     return apply_binary_operator(node.binary_op(), left, right);
 }
+
+template <class T>
+[[gnu::always_inline]] inline bool compare_plainly(CompareOperator op, T a, T b) {
+    switch (op) {
+        case CompareOperator::Eq: return a == b;
+        case CompareOperator::NotEq: return a != b;
+        case CompareOperator::Lt: return a < b;
+        case CompareOperator::Gt: return a > b;
+        case CompareOperator::LtE: return a <= b;
+        case CompareOperator::GtE: return a >= b;
+    }
+    throw InternalFault("unknown comparison operator");
+}
+
+// Equality, the common test of texts, needs no ordering: a size test and
+// at most one memcmp. Bytes order UTF-8 texts by code point.
+bool compare_texts(CompareOperator op, std::string_view a, std::string_view b) {
+    if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
+        const bool equal = a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+        return equal == (op == CompareOperator::Eq);
+    }
+    return compare_plainly(op, a.compare(b), 0);
+}
+
+// The comparisons whose outcome needs none of the general rules: two Ints,
+// two Floats neither of them NaN (which the general rules refuse to order),
+// two texts. Nothing for every other pair.
+[[gnu::always_inline]] inline std::optional<bool> compare_directly(CompareOperator op, const Value& left, const Value& right) {
+    if (left.kind() != right.kind()) return std::nullopt;
+    switch (left.kind()) {
+        case ValueKind::Int:
+            return compare_plainly(op, left.as_int(), right.as_int());
+        case ValueKind::Float:
+            if (std::isnan(left.as_float()) || std::isnan(right.as_float())) return std::nullopt;
+            return compare_plainly(op, left.as_float(), right.as_float());
+        case ValueKind::Str:
+            return compare_texts(op, left.as_str(), right.as_str());
+        case ValueKind::Bool:
+        case ValueKind::Int128:
+        case ValueKind::BigInt:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Concatenation within the length limit (a text has no more characters than
+// bytes) and membership of two texts. The C library's memmem is linear in
+// the worst case (two-way search).
+std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, std::string_view right) {
+    switch (op) {
+        case BinaryOperator::Add:
+            if (left.size() + right.size() > MAX_TEXT_CHARS) return std::nullopt;
+            return Value::joined_text(left, right);
+        case BinaryOperator::In:
+        case BinaryOperator::NotIn: {
+            const bool found = left.empty() || memmem(right.data(), right.size(), left.data(), left.size()) != nullptr;
+            return Value::boolean(found != (op == BinaryOperator::NotIn));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// The arithmetic whose result needs none of the general rules: +, -, *, //
+// and % of two Ints that do not overflow or divide by zero; +, -, * and /
+// (by non-zero) of two Floats; the operators on two texts above. Nothing
+// for every other case.
+[[gnu::always_inline]] inline std::optional<Value> compute_directly(BinaryOperator op, const Value& left, const Value& right) {
+    if (left.is(ValueKind::Int) && right.is(ValueKind::Int)) {
+        std::int64_t result;
+        switch (op) {
+            case BinaryOperator::Add:
+                if (__builtin_add_overflow(left.as_int(), right.as_int(), &result)) return std::nullopt;
+                return Value::integer(result);
+            case BinaryOperator::Sub:
+                if (__builtin_sub_overflow(left.as_int(), right.as_int(), &result)) return std::nullopt;
+                return Value::integer(result);
+            case BinaryOperator::Mul:
+                if (__builtin_mul_overflow(left.as_int(), right.as_int(), &result)) return std::nullopt;
+                return Value::integer(result);
+            case BinaryOperator::FloorDiv:
+            case BinaryOperator::Mod: {
+                const auto division = checked_floor_divide(left.as_int(), right.as_int());
+                if (!division) return std::nullopt;
+                return Value::integer(op == BinaryOperator::FloorDiv ? division->quotient : division->remainder);
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    if (left.is(ValueKind::Str) && right.is(ValueKind::Str)) return compute_on_texts(op, left.as_str(), right.as_str());
+    if (left.is(ValueKind::Float) && right.is(ValueKind::Float)) {
+        const double a = left.as_float();
+        const double b = right.as_float();
+        switch (op) {
+            case BinaryOperator::Add: return Value::floating(a + b);
+            case BinaryOperator::Sub: return Value::floating(a - b);
+            case BinaryOperator::Mul: return Value::floating(a * b);
+            case BinaryOperator::Div:
+                if (b == 0.0) return std::nullopt;
+                return Value::floating(a / b);
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_true(const Value& value) { return value.is(ValueKind::Bool) ? value.as_bool() : is_truthy(value); }
+
+// A value read by one operation: borrowed from the names or from the tree
+// when the operand is a name or a literal, else computed into `held`. It
+// lives no longer than the operation; a value that outlives it is kept
+// (Walker::keep) as an owned copy.
+class Operand {
+public:
+    Operand() = default;
+    Operand(const Operand&) = delete;
+    Operand& operator=(const Operand&) = delete;
+
+    const Value& get() const { return *value_; }
+    Value& held() { return held_; }
+    void borrow(const Value& stored) { value_ = &stored; }
+    bool is_held() const { return value_ == &held_; }
+
+private:
+    Value held_;
+    const Value* value_ = &held_;
+};
 
 class Walker {
 public:
     Walker(const ExprArena& arena, const NamesTable& names, std::string_view expression)
         : arena_(arena), names_(names), expression_(expression) {}
 
-    // Every construct but names, literals and binary chains is evaluated out
-    // of line, so that the frame of this function, which recurses once per
-    // level of nesting, stays small. Every level checks the stack left, with
-    // room kept for the later operations on each container being built.
-    [[gnu::noinline]] Result<Value> evaluate(ExprRef ref) {
+    // Evaluates into `out` a value it owns. False when the evaluation
+    // failed; the error is then taken with take_error. Every construct but
+    // names and literals is evaluated out of line, so that the frames of the
+    // functions that recurse once per level of nesting stay small. Every
+    // level checks the stack left, with room kept for the later operations on
+    // each container being built.
+    bool evaluate(ExprRef ref, Value& out) { return evaluate_node(arena_.resolve(ref), out); }
+
+    std::unique_ptr<EvalError> take_error() { return std::move(error_); }
+
+private:
+    bool evaluate_node(const Expr& node, Value& out) {
         if (stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES)) [[unlikely]] return refuse_nesting();
-        const Expr& node = arena_.resolve(ref);
+        // The commonest inner node, without the dispatch below.
+        if (is_binary_node(node)) return evaluate_binary(node, out);
+        return dispatch(node, out);
+    }
+
+    [[gnu::noinline]] bool dispatch(const Expr& node, Value& out) {
         switch (node.kind) {
             case ExprKind::Literal:
-                return arena_.literal(node);
+                out = arena_.literal(node);
+                return true;
             case ExprKind::Name:
-                return look_up(node);
+                return look_up(node, out);
             case ExprKind::BinOp:
             case ExprKind::Compare:
-                return evaluate_binary_chain(node);
+                return evaluate_binary(node, out);
             case ExprKind::UnaryOp:
-                return evaluate_unary(node);
+                return evaluate_unary(node, out);
             case ExprKind::BoolOp:
-                return evaluate_bool_op(node);
+                return evaluate_bool_op(node, out);
             case ExprKind::IfExp:
-                return evaluate_conditional(node);
+                return evaluate_conditional(node, out);
             case ExprKind::Call:
-                return evaluate_call(node);
+                return evaluate_call(node, out);
             case ExprKind::List:
             case ExprKind::Tuple:
-                return evaluate_sequence(node);
+                return evaluate_sequence(node, out);
             case ExprKind::Dict:
-                return evaluate_dict(node);
+                return evaluate_dict(node, out);
             case ExprKind::Set:
-                return evaluate_set(node);
+                return evaluate_set(node, out);
             case ExprKind::Vacant:
                 break;
         }
         throw InternalFault("ExprRef resolved against arena that did not allocate it");
     }
 
-private:
-    // Operands are mostly names and literals: those are taken here, without
-    // a call and a dispatch of their own.
-    Result<Value> evaluate_operand(ExprRef ref) {
-        const Expr& node = arena_.resolve(ref);
-        if (node.kind == ExprKind::Literal) return arena_.literal(node);
-        if (node.kind == ExprKind::Name) {
-            if (const Value* stored = names_.find(arena_.identifier(node))) return mention(*stored, arena_.identifier(node));
-        }
-        return evaluate(ref);
+    // The error is kept here, off the return path that every node takes.
+    [[gnu::cold, gnu::noinline]] bool fail(EvalError&& error) {
+        error_ = std::make_unique<EvalError>(std::move(error));
+        return false;
     }
+    [[gnu::cold, gnu::noinline]] bool fail(Result<Value>& failed) {
+        error_ = failed.release_error();
+        return false;
+    }
+    [[gnu::cold, gnu::noinline]] bool refuse_nesting() { return fail(too_deeply_nested()); }
 
     // Built out of line: the error's texts would otherwise take room in the
     // frame of every call level.
-    [[gnu::cold, gnu::noinline]] Result<Value> missing(ErrorKind kind, const Expr& node) const {
-        return EvalError::missing(kind, std::string(arena_.identifier(node)), std::string(expression_));
+    [[gnu::cold, gnu::noinline]] bool missing(ErrorKind kind, const Expr& node) {
+        return fail(EvalError::missing(kind, std::string(arena_.identifier(node)), std::string(expression_)));
     }
 
-    [[gnu::noinline]] Result<Value> look_up(const Expr& node) {
+    bool take(Result<Value>&& result, Value& out) {
+        if (!result.ok()) [[unlikely]] return fail(result);
+        out = result.take();
+        return true;
+    }
+
+    // Operands are mostly names and literals: those are borrowed here,
+    // without a call, a dispatch or a copy of their own.
+    bool read_operand(ExprRef ref, Operand& operand) { return read_operand(arena_.resolve(ref), operand); }
+    bool read_operand(const Expr& node, Operand& operand) {
+        if (node.kind == ExprKind::Literal) {
+            operand.held() = arena_.borrowed_literal(node);
+            return true;
+        }
+        if (node.kind == ExprKind::Name) return borrow_name(node, operand);
+        return evaluate_node(node, operand.held());
+    }
+
+    // A big integer is charged to the work budget as the copy that a
+    // mention of it stands for, whether it is copied or only read.
+    bool borrow_name(const Expr& node, Operand& operand) {
+        const Value* stored = find_charged(node);
+        if (!stored) [[unlikely]] return false;
+        operand.borrow(*stored);
+        return true;
+    }
+
+    // A name's stored value, or nullptr with the walk failed.
+    const Value* find_charged(const Expr& node) {
         const Value* stored = names_.find(arena_.identifier(node));
-        if (!stored) return missing(ErrorKind::NameNotDefined, node);
-        return mention(*stored, arena_.identifier(node));
+        if (!stored) [[unlikely]] {
+            missing(ErrorKind::NameNotDefined, node);
+            return nullptr;
+        }
+        if (stored->is(ValueKind::BigInt)) [[unlikely]] {
+            if (!charge_mention(*stored, node)) return nullptr;
+        }
+        return stored;
     }
 
-    // A name's value for the walk: a big integer is charged to the work
-    // budget as the copy it is; a long text is shared with earlier mentions.
-    Result<Value> mention(const Value& stored, std::string_view name) const {
-        if (stored.is(ValueKind::BigInt)) return charged_copy_of(stored, name);
-        return names_.mention(stored);
+    [[gnu::noinline]] bool charge_mention(const Value& big, const Expr& node) {
+        const std::uint64_t words = words_of(big);
+        if (!spend_work(linear_cost(words, words))) return fail(refused_work(arena_.identifier(node)));
+        return true;
+    }
+
+    // An operand's value made the caller's own: a computed value is moved,
+    // a borrowed one copied (a long text from the names is shared).
+    void keep(Operand& operand, Value& out) const {
+        if (!operand.is_held()) {
+            out = names_.mention(operand.get());
+        } else if (operand.held().is_borrowed_text()) {
+            out = clone(operand.held());
+        } else {
+            out = std::move(operand.held());
+        }
+    }
+
+    [[gnu::noinline]] bool look_up(const Expr& node, Value& out) {
+        const Value* stored = find_charged(node);
+        if (!stored) [[unlikely]] return false;
+        out = names_.mention(*stored);
+        return true;
+    }
+
+    // One binary operator or comparison on two operands that its node
+    // reads; the common pairs are decided inline.
+    [[gnu::always_inline]] bool apply(const Expr& step, const Value& left, const Value& right, Value& out) {
+        if (step.kind == ExprKind::Compare) {
+            if (const std::optional<bool> decided = compare_directly(step.compare_op(), left, right)) {
+                out = Value::boolean(*decided);
+                return true;
+            }
+        } else if (std::optional<Value> computed = compute_directly(step.binary_op(), left, right)) {
+            out = std::move(*computed);
+            return true;
+        }
+        return take(apply_binary_node(step, left, right), out);
+    }
+
+    [[gnu::noinline]] bool evaluate_binary(const Expr& node, Value& out) {
+        const Expr& left_node = arena_.resolve(node.left);
+        if (is_binary_node(left_node)) return evaluate_binary_chain(node, out);
+        Operand left;
+        if (!read_operand(left_node, left)) return false;
+        Operand right;
+        if (!read_operand(node.right, right)) return false;
+        return apply(node, left.get(), right.get(), out);
     }
 
     // Binary operators and comparisons nest to the left in long chains
     // (`1 + 1 + ... + 1`): walk the left spine with a loop, so that only the
-    // right operands recurse and the native stack stays flat.
-    [[gnu::noinline]] Result<Value> evaluate_binary_chain(const Expr& top) {
+    // right operands recurse and the native stack stays flat. The value
+    // accumulated in `out` is a temporary the chain owns: a text
+    // concatenated to it grows in place.
+    bool evaluate_binary_chain(const Expr& top, Value& out) {
         InlineStack<const Expr*, 8> spine;
         const Expr* node = &top;
         ExprRef leftmost;
@@ -200,47 +428,65 @@ private:
             node = &arena_.resolve(leftmost);
         } while (is_binary_node(*node));
 
-        Result<Value> accumulated = evaluate_operand(leftmost);
-        for (std::size_t i = spine.size(); i-- > 0 && accumulated.ok();) {
+        std::size_t i = spine.size() - 1;
+        {
+            Operand left;
+            if (!read_operand(leftmost, left)) return false;
+            Operand right;
+            if (!read_operand(spine[i]->right, right)) return false;
+            if (!apply(*spine[i], left.get(), right.get(), out)) return false;
+        }
+        while (i-- > 0) {
             const Expr& step = *spine[i];
-            Result<Value> right = evaluate_operand(step.right);
-            if (!right.ok()) return right;
-            if (is_text_concatenation(step, accumulated.value(), right.value())) {
-                accumulated = concatenate_texts(accumulated.take(), right.value());
-            } else {
-                accumulated = apply_binary_node(step, accumulated.value(), right.value());
+            Operand right;
+            if (!read_operand(step.right, right)) return false;
+            if (is_text_concatenation(step, out, right.get())) {
+                if (!take(concatenate_texts(std::move(out), right.get()), out)) return false;
+            } else if (!apply(step, out, right.get(), out)) {
+                return false;
             }
         }
-        return accumulated;
+        return true;
     }
 
-    [[gnu::noinline]] Result<Value> evaluate_unary(const Expr& node) {
-        Result<Value> operand = evaluate(node.left);
-        if (!operand.ok()) return operand;
-        if (node.unary_op() == UnaryOperator::Not) return Value::boolean(!is_truthy(operand.value()));
-        return apply_unary(node.unary_op(), operand.take());
+    [[gnu::noinline]] bool evaluate_unary(const Expr& node, Value& out) {
+        Value operand;
+        if (!evaluate(node.left, operand)) return false;
+        if (node.unary_op() == UnaryOperator::Not) {
+            out = Value::boolean(!is_true(operand));
+            return true;
+        }
+        return take(apply_unary(node.unary_op(), std::move(operand)), out);
     }
 
     // The result is the deciding operand itself, never converted to Bool.
-    [[gnu::noinline]] Result<Value> evaluate_bool_op(const Expr& node) {
+    [[gnu::noinline]] bool evaluate_bool_op(const Expr& node, Value& out) {
         const bool stop_when = node.bool_op() == BoolOperator::Or;
         const std::span<const ExprRef> operands = arena_.items(node);
         const std::size_t last = operands.size() - 1;
         for (std::size_t i = 0; i < last; ++i) {
-            Result<Value> operand = evaluate(operands[i]);
-            if (!operand.ok() || is_truthy(operand.value()) == stop_when) return operand;
+            Operand operand;
+            if (!read_operand(operands[i], operand)) return false;
+            if (is_true(operand.get()) == stop_when) {
+                keep(operand, out);
+                return true;
+            }
         }
-        return evaluate(operands[last]);
+        return evaluate(operands[last], out);
     }
 
-    [[gnu::noinline]] Result<Value> evaluate_conditional(const Expr& node) {
-        Result<Value> test = evaluate(node.left);
-        if (!test.ok()) return test;
-        return evaluate(is_truthy(test.value()) ? node.right : node.third);
+    [[gnu::noinline]] bool evaluate_conditional(const Expr& node, Value& out) {
+        bool test_true;
+        {
+            Operand test;
+            if (!read_operand(node.left, test)) return false;
+            test_true = is_true(test.get());
+        }
+        return evaluate(test_true ? node.right : node.third, out);
     }
 
     // Arguments come first, so an error in one wins over an unknown function.
-    [[gnu::noinline]] Result<Value> evaluate_call(const Expr& node) {
+    [[gnu::noinline]] bool evaluate_call(const Expr& node, Value& out) {
         static constexpr std::size_t INLINE_ARGUMENTS = 4;
         std::array<Value, INLINE_ARGUMENTS> inline_arguments;
         Elements spilled;
@@ -251,61 +497,53 @@ private:
             arguments = spilled.data();
         }
         for (std::size_t i = 0; i < count; ++i) {
-            Result<Value> argument = evaluate(arena_.items(node)[i]);
-            if (!argument.ok()) return argument;
-            arguments[i] = argument.take();
+            if (!evaluate(arena_.items(node)[i], arguments[i])) return false;
         }
-        if (node.op == NOT_A_BUILTIN)
-            return missing(ErrorKind::FunctionNotDefined, node);
-        return run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count));
+        if (node.op == NOT_A_BUILTIN) return missing(ErrorKind::FunctionNotDefined, node);
+        return take(run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count)), out);
     }
 
     // The elements are evaluated into place, in a loop lean enough to keep
     // the frame that every level of a nested display stacks up small.
-    Result<Elements> evaluate_all(std::span<const ExprRef> refs) {
+    [[gnu::noinline]] bool evaluate_sequence(const Expr& node, Value& out) {
+        const NestingLevel level(containers_open_);
+        const std::span<const ExprRef> refs = arena_.items(node);
         Elements values(refs.size());
         for (std::size_t i = 0; i < refs.size(); ++i) {
-            Result<Value> value = evaluate(refs[i]);
-            if (!value.ok()) [[unlikely]] return value.pass_on<Elements>();
-            values[i] = value.take();
+            if (!evaluate(refs[i], values[i])) [[unlikely]] return false;
         }
-        return values;
-    }
-
-    [[gnu::noinline]] Result<Value> evaluate_sequence(const Expr& node) {
-        const NestingLevel level(containers_open_);
-        Result<Elements> elements = evaluate_all(arena_.items(node));
-        if (!elements.ok()) return elements.pass_on<Value>();
-        if (node.kind == ExprKind::List) return Value::list(elements.take());
-        return Value::tuple(elements.take());
+        out = node.kind == ExprKind::List ? Value::list(std::move(values)) : Value::tuple(std::move(values));
+        return true;
     }
 
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
-    [[gnu::noinline]] Result<Value> evaluate_dict(const Expr& node) {
+    [[gnu::noinline]] bool evaluate_dict(const Expr& node, Value& out) {
         const NestingLevel level(containers_open_);
         const std::size_t count = arena_.items(node).size();
         DictBuilder entries(count);
         for (std::size_t i = 0; i < count; ++i) {
-            Result<Value> key = evaluate(arena_.items(node)[i]);
-            if (!key.ok()) return key;
-            Result<Value> value = evaluate(arena_.values(node)[i]);
-            if (!value.ok()) return value;
-            entries.add(key.take(), value.take());
+            Value key;
+            if (!evaluate(arena_.items(node)[i], key)) return false;
+            Value value;
+            if (!evaluate(arena_.values(node)[i], value)) return false;
+            entries.add(std::move(key), std::move(value));
         }
-        return entries.finish();
+        out = entries.finish();
+        return true;
     }
 
-    [[gnu::noinline]] Result<Value> evaluate_set(const Expr& node) {
+    [[gnu::noinline]] bool evaluate_set(const Expr& node, Value& out) {
         const NestingLevel level(containers_open_);
         const std::span<const ExprRef> refs = arena_.items(node);
         SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
-            Result<Value> member = evaluate(ref);
-            if (!member.ok()) return member;
-            members.add(member.take());
+            Value member;
+            if (!evaluate(ref, member)) return false;
+            members.add(std::move(member));
         }
-        return members.finish();
+        out = members.finish();
+        return true;
     }
 
     const ExprArena& arena_;
@@ -314,24 +552,25 @@ private:
     // Displays being evaluated around the current node: an upper bound on
     // the nesting of any container the walk is building.
     std::size_t containers_open_ = 0;
+    std::unique_ptr<EvalError> error_;
 };
 
 }  // namespace
 
 Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names, std::string_view expression) {
     const WorkBudgetScope budget;
-    return Walker(arena, names, expression).evaluate(root);
+    Walker walker(arena, names, expression);
+    Value result;
+    if (!walker.evaluate(root, result)) return Result<Value>::failure(walker.take_error());
+    return result;
 }
 
 Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
                            const NamesTable& names, std::string_view expression) {
     const WorkBudgetScope budget;
     Walker walker(arena, names, expression);
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        Result<Value> value = walker.evaluate(refs[i]);
-        if (!value.ok()) return value.pass_on<bool>();
-        values[i] = value.take();
-    }
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        if (!walker.evaluate(refs[i], values[i])) return Result<bool>::failure(walker.take_error());
     return true;
 }
 

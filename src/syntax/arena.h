@@ -79,6 +79,12 @@ public:
     }
     // The text of a Str Literal, viewed in place.
     std::string_view literal_text(const Expr& node) const { return text_at(node.left, node.right); }
+    // A Literal's value for one operation of the walk: a text is a view of
+    // the arena's bytes, so it must not outlive the arena (clone it to keep).
+    Value borrowed_literal(const Expr& node) const {
+        if (static_cast<ValueKind>(node.op) == ValueKind::Str) return Value::borrowed_text(literal_text(node));
+        return literal(node);
+    }
     // The identifier of a Name, or of the function of a Call.
     std::string_view identifier(const Expr& node) const {
         const Expr& name = node.kind == ExprKind::Call ? resolve(node.third) : node;
