@@ -73,6 +73,7 @@ def outcomes_in_workers(batch: Batch, stream: BinaryIO, jobs: int, advance: Adva
     """The outcomes in input order; blocks go out to the workers ahead of the
     one awaited, at most BLOCKS_PER_WORKER per worker."""
     executor = started_workers(batch, jobs)
+    finished = False
     try:
         pending: collections.deque[Future[tuple[bytes, list[str]]]] = collections.deque()
         for first_number, block in numbered_blocks(stream):
@@ -83,10 +84,15 @@ def outcomes_in_workers(batch: Batch, stream: BinaryIO, jobs: int, advance: Adva
                 yield from block_outcomes(pending.popleft())
         while pending:
             yield from block_outcomes(pending.popleft())
+        finished = True
     finally:
-        # On Ctrl-C or a closed pipe: drop the blocks not begun; the workers
-        # end once their current block is done.
-        executor.shutdown(wait=False, cancel_futures=True)
+        # After a whole run, wait for the idle workers and the executor's
+        # own thread to end: left to the interpreter's exit, that thread can
+        # still be writing to its wake-up pipe as the pipe closes, and prints
+        # "OSError: [Errno 9] Bad file descriptor". On Ctrl-C or a closed
+        # pipe, drop the blocks not begun; the workers end once their
+        # current block is done.
+        executor.shutdown(wait=finished, cancel_futures=True)
 
 
 def block_outcomes(done: Future[tuple[bytes, list[str]]]) -> Iterator[Outcome]:
