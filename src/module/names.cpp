@@ -62,8 +62,14 @@ bool convert_wide_int(PyObject* integer, Value& out) {
 }
 
 // PyLong_AsLongAndOverflow reads an int subclass's own digits too; only a
-// non-int would go through __index__, and no non-int gets here.
+// non-int would go through __index__, and no non-int gets here. A compact
+// int (one digit, the common case) is read inline.
 bool convert_int(PyObject* integer, Value& out) {
+    const auto* object = reinterpret_cast<PyLongObject*>(integer);
+    if (PyUnstable_Long_IsCompact(object)) {
+        out = Value::integer(PyUnstable_Long_CompactValue(object));
+        return true;
+    }
     int overflow = 0;
     const long small = PyLong_AsLongAndOverflow(integer, &overflow);
     if (overflow == 0) {
@@ -143,7 +149,8 @@ bool is_ascii_str(PyObject* object) {
 
 [[gnu::always_inline]] inline bool value_is_readable(PyObject* object) {
     const PyTypeObject* type = Py_TYPE(object);
-    return type == &PyLong_Type || type == &PyFloat_Type || is_ascii_str(object) || check_value(object);
+    return type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type || object == Py_None ||
+           is_ascii_str(object) || check_value(object);
 }
 
 [[gnu::always_inline]] inline bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
