@@ -83,7 +83,7 @@ bool take_expression(PyObject* expr, std::string_view& text) {
 // Evaluate, convert. The tree is released before the result is converted,
 // so that Python code run by the conversion sees no front-end work in
 // progress.
-PyObject* evaluate_tree(ParsedRef tree, const NamesTable& names, std::string_view text, PyObject* expr) {
+PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, std::string_view text, PyObject* expr) {
     Result<Value> result = evaluate(tree->arena(), tree->root(), names, text);
     tree = ParsedRef();
     if (!result.ok()) {

@@ -188,7 +188,9 @@ PyObject* ResultConversion::text_object(const Value& text) {
 }
 
 PyObject* result_to_python(const Value& value) {
-    if (!is_container(value)) return to_python(value);  // one value shares its text with nothing
+    // One value shares its text with nothing, and needs no stack check: a
+    // scalar's conversion sets its own error when it fails.
+    if (!is_container(value)) return convert_one(value);
     const ResultConversion conversion;
     return to_python(value);
 }
