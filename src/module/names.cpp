@@ -149,8 +149,8 @@ bool is_ascii_str(PyObject* object) {
 
 [[gnu::always_inline]] inline bool value_is_readable(PyObject* object) {
     const PyTypeObject* type = Py_TYPE(object);
-    return type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type || object == Py_None ||
-           is_ascii_str(object) || check_value(object);
+    return type == &PyLong_Type || type == &PyFloat_Type || is_ascii_str(object) || type == &PyBool_Type ||
+           object == Py_None || check_value(object);
 }
 
 [[gnu::always_inline]] inline bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
