@@ -268,6 +268,31 @@ def test_error_raised_is_the_class_instance():
     assert error.func_name == "f"
 
 
+
+class LoudStr(str):
+    def __str__(self):  # must never be called: the expression is copied from its storage
+        raise AssertionError("__str__ called")
+
+
+@pytest.mark.parametrize("text, class_name", [
+    ("missing + 1", "NameNotDefined"),
+    ("[1, missing]", "NameNotDefined"),  # a display result, built by its own path
+    ("nope(1)", "FunctionNotDefined"),
+    ("(1, nope(1))", "FunctionNotDefined"),
+])
+@pytest.mark.parametrize("wrap", [str, LoudStr], ids=["str", "subclass"])
+def test_the_class_receives_the_expression_as_passed(monkeypatch, text, class_name, wrap):
+    received = []
+    monkeypatch.setattr(simpleeval, class_name, lambda *args: received.append(args) or ValueError())
+    expr = wrap(" " + text)
+    with pytest.raises(ValueError):
+        fast_eval(expr, {})
+    (name, expression), = received
+    assert name == ("missing" if class_name == "NameNotDefined" else "nope")
+    assert type(expression) is str and expression == " " + text
+    assert (expression is expr) == (wrap is str)
+
+
 def test_error_without_simpleeval(monkeypatch):
     monkeypatch.setitem(sys.modules, "simpleeval", None)
     with pytest.raises(ImportError):

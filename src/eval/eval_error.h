@@ -23,17 +23,19 @@ enum class ErrorKind : std::uint8_t {
 struct EvalError {
     ErrorKind kind;
     std::string message;     // one-text kinds
-    std::string name;        // two-text kinds: what is missing
-    std::string expression;  // two-text kinds: the text as passed, untrimmed
+    // Two-text kinds: what is missing. Their second text is always the
+    // expression being evaluated, which the caller holds already: copying it
+    // here would cost a pass over the whole text on every such error.
+    std::string name;
 
     static EvalError with_message(ErrorKind kind, std::string message) {
-        return EvalError{kind, std::move(message), {}, {}};
+        return EvalError{kind, std::move(message), {}};
     }
     static EvalError invalid(std::string message) {
         return with_message(ErrorKind::InvalidExpression, std::move(message));
     }
-    static EvalError missing(ErrorKind kind, std::string name, std::string expression) {
-        return EvalError{kind, {}, std::move(name), std::move(expression)};
+    static EvalError missing(ErrorKind kind, std::string name) {
+        return EvalError{kind, {}, std::move(name)};
     }
     bool carries_name() const {
         return kind == ErrorKind::NameNotDefined || kind == ErrorKind::FunctionNotDefined;

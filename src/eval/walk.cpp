@@ -254,8 +254,7 @@ private:
 
 class Walker {
 public:
-    Walker(const ExprArena& arena, const NamesTable& names, std::string_view expression)
-        : arena_(arena), names_(names), expression_(expression) {}
+    Walker(const ExprArena& arena, const NamesTable& names) : arena_(arena), names_(names) {}
 
     // Evaluates into `out` a value it owns. False when the evaluation
     // failed; the error is then taken with take_error. Every construct but
@@ -317,10 +316,10 @@ private:
     }
     [[gnu::cold, gnu::noinline]] bool refuse_nesting() { return fail(too_deeply_nested()); }
 
-    // Built out of line: the error's texts would otherwise take room in the
+    // Built out of line: the error's text would otherwise take room in the
     // frame of every call level.
     [[gnu::cold, gnu::noinline]] bool missing(ErrorKind kind, const Expr& node) {
-        return fail(EvalError::missing(kind, std::string(arena_.identifier(node)), std::string(expression_)));
+        return fail(EvalError::missing(kind, std::string(arena_.identifier(node))));
     }
 
     bool take(Result<Value>&& result, Value& out) {
@@ -548,7 +547,6 @@ private:
 
     const ExprArena& arena_;
     const NamesTable& names_;
-    std::string_view expression_;
     // Displays being evaluated around the current node: an upper bound on
     // the nesting of any container the walk is building.
     std::size_t containers_open_ = 0;
@@ -557,18 +555,18 @@ private:
 
 }  // namespace
 
-Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names, std::string_view expression) {
+Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names) {
     const WorkBudgetScope budget;
-    Walker walker(arena, names, expression);
+    Walker walker(arena, names);
     Value result;
     if (!walker.evaluate(root, result)) return Result<Value>::failure(walker.take_error());
     return result;
 }
 
 Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
-                           const NamesTable& names, std::string_view expression) {
+                           const NamesTable& names) {
     const WorkBudgetScope budget;
-    Walker walker(arena, names, expression);
+    Walker walker(arena, names);
     for (std::size_t i = 0; i < refs.size(); ++i)
         if (!walker.evaluate(refs[i], values[i])) return Result<bool>::failure(walker.take_error());
     return true;

@@ -11,14 +11,12 @@
 
 namespace bse {
 
-// `expression` is the text as passed, used only in NameNotDefined and
-// FunctionNotDefined errors.
-Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names, std::string_view expression);
+Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names);
 
 // Evaluates the nodes `refs` in order into `values` (as many) under one work
 // budget, as the walk evaluates the elements of a display, and stops at the
 // first error. For a caller that builds a display's container itself.
 Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
-                           const NamesTable& names, std::string_view expression);
+                           const NamesTable& names);
 
 }  // namespace bse

@@ -218,9 +218,9 @@ bool collect_display_parts(const ExprArena& arena, ExprRef root, DisplayParts& p
 }
 
 PyObject* build_display(const ExprArena& arena, ExprRef root, DisplayParts& parts, const NamesTable& names,
-                        std::string_view expression, PyObject* expression_object) {
+                        PyObject* expression_object) {
     Result<bool> evaluated =
-        evaluate_each(arena, std::span<const ExprRef>(parts.refs.data(), parts.count), parts.values.data(), names, expression);
+        evaluate_each(arena, std::span<const ExprRef>(parts.refs.data(), parts.count), parts.values.data(), names);
     if (!evaluated.ok()) {
         raise_eval_error(evaluated.take_error(), expression_object);
         return nullptr;

@@ -39,9 +39,9 @@ bool collect_display_parts(const ExprArena& arena, ExprRef root, DisplayParts& p
 // Evaluates the parts, then builds the display with each part's value
 // converted in the order the conversion of the walk's whole result would
 // take: the same errors, the same calls of `builtins.int` and
-// `builtins.set`. `expression_object` is the str of `expression`. A new
+// `builtins.set`. `expression_object` is the call's `expr`. A new
 // reference, or nullptr with the exception set.
 PyObject* build_display(const ExprArena& arena, ExprRef root, DisplayParts& parts, const NamesTable& names,
-                        std::string_view expression, PyObject* expression_object);
+                        PyObject* expression_object);
 
 }  // namespace bse

@@ -83,8 +83,8 @@ bool take_expression(PyObject* expr, std::string_view& text) {
 // Evaluate, convert. The tree is released before the result is converted,
 // so that Python code run by the conversion sees no front-end work in
 // progress.
-PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, std::string_view text, PyObject* expr) {
-    Result<Value> result = evaluate(tree->arena(), tree->root(), names, text);
+PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, PyObject* expr) {
+    Result<Value> result = evaluate(tree->arena(), tree->root(), names);
     tree = ParsedRef();
     if (!result.ok()) {
         raise_eval_error(result.take_error(), expr);
@@ -101,12 +101,11 @@ bool is_display(const Expr& node) {
 // walk's containers and converting them after. Its tree lives on while its
 // parts are converted: this call's reference keeps it whole even when a
 // nested call empties the cache.
-[[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, const NamesTable& names, std::string_view text,
-                                             PyObject* expr) {
+[[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, const NamesTable& names, PyObject* expr) {
     DisplayParts parts;
     if (!collect_display_parts(tree->arena(), tree->root(), parts))
-        return evaluate_tree(std::move(tree), names, text, expr);
-    return build_display(tree->arena(), tree->root(), parts, names, text, expr);
+        return evaluate_tree(std::move(tree), names, expr);
+    return build_display(tree->arena(), tree->root(), parts, names, expr);
 }
 
 // `expr` is the str whose text `text` is.
@@ -117,8 +116,8 @@ PyObject* evaluate_text(std::string_view text, PyObject* expr, const NamesTable&
         return nullptr;
     }
     ParsedRef tree = parsed.take();
-    if (is_display(tree->arena().resolve(tree->root()))) return evaluate_display(std::move(tree), names, text, expr);
-    return evaluate_tree(std::move(tree), names, text, expr);
+    if (is_display(tree->arena().resolve(tree->root()))) return evaluate_display(std::move(tree), names, expr);
+    return evaluate_tree(std::move(tree), names, expr);
 }
 
 PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

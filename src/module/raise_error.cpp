@@ -37,17 +37,20 @@ PyObject* text_object(const std::string& text) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }
 
-// The expression text as passed: the caller's own str when it is one (and
-// not of a subclass), which saves decoding a long text for every error.
-PyObject* expression_object(const EvalError& error, PyObject* passed) {
-    if (passed && PyUnicode_CheckExact(passed)) return Py_NewRef(passed);
-    return text_object(error.expression);
+// The expression text as passed: the caller's own str, or a plain str copy
+// of a str subclass (made without running any of the subclass's methods).
+PyObject* expression_object(PyObject* passed) {
+    if (!passed) {
+        PyErr_SetString(PyExc_SystemError, "an error naming the expression was raised without it");
+        return nullptr;
+    }
+    return PyUnicode_FromObject(passed);
 }
 
 PyObject* class_arguments(const EvalError& error, PyObject* passed_expression) {
     if (error.carries_name()) {
         PyObject* name = text_object(error.name);
-        PyObject* expression = name ? expression_object(error, passed_expression) : nullptr;
+        PyObject* expression = name ? expression_object(passed_expression) : nullptr;
         PyObject* arguments = expression ? PyTuple_Pack(2, name, expression) : nullptr;
         Py_XDECREF(name);
         Py_XDECREF(expression);

@@ -9,8 +9,9 @@ namespace bse {
 
 // Leaves a Python exception set: the class's instance, or whatever failed on
 // the way (the import of `simpleeval`, the class lookup, the class call).
-// `passed_expression`, when given, is the `expr` argument of the call, whose
-// text every error that names the expression carries.
+// `passed_expression` is the `expr` argument of the call, whose text every
+// error that names the expression (NameNotDefined, FunctionNotDefined)
+// carries; it may be left out only where no such error can arise.
 void raise_eval_error(EvalError&& error, PyObject* passed_expression = nullptr);
 
 }  // namespace bse
