@@ -22,7 +22,7 @@ then timed in this process, on one core, on the same table's batches.
 from __future__ import annotations
 
 import argparse
-import importlib.util
+import importlib
 import json
 import os
 import random
@@ -51,12 +51,10 @@ BATCH_ROWS = 10_000  # spark.sql.execution.arrow.maxRecordsPerBatch's default
 
 
 def load_example() -> Any:
-    spec = importlib.util.spec_from_file_location("spark_rules", EXAMPLE)
-    assert spec is not None and spec.loader is not None
-    module = importlib.util.module_from_spec(spec)
-    sys.modules["spark_rules"] = module
-    spec.loader.exec_module(module)
-    return module
+    # Imported by its own name from its own folder, so that Spark pickles
+    # its functions by reference, as it would for any imported module.
+    sys.path.insert(0, str(EXAMPLE.parent))
+    return importlib.import_module("spark_rules")
 
 
 spark_rules = load_example()

@@ -4,7 +4,7 @@ a generated table, every row checked against fast_eval called in a plain
 loop on the same rows."""
 
 import decimal
-import importlib.util
+import importlib
 import json
 import math
 import os
@@ -30,13 +30,10 @@ JSON_LINES_ROWS = 5_000
 
 
 def load_example():
-    # Registered under its own name so that Spark pickles its functions by
-    # reference, as it would for any imported module.
-    spec = importlib.util.spec_from_file_location("spark_rules", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules["spark_rules"] = module
-    spec.loader.exec_module(module)
-    return module
+    # Imported by its own name from its own folder, so that Spark pickles
+    # its functions by reference, as it would for any imported module.
+    sys.path.insert(0, str(EXAMPLE.parent))
+    return importlib.import_module("spark_rules")
 
 
 spark_rules = load_example()
