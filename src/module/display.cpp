@@ -130,9 +130,6 @@ bool collect(const ExprArena& arena, const Expr& display, int level, DisplayPart
     return true;
 }
 
-void store_in_list(PyObject* list, Py_ssize_t index, PyObject* item) { PyList_SET_ITEM(list, index, item); }
-void store_in_tuple(PyObject* tuple, Py_ssize_t index, PyObject* item) { PyTuple_SET_ITEM(tuple, index, item); }
-
 // Walks the display's shape as `collect` did, taking its decisions and the
 // converted parts in the same order.
 class Builder {
@@ -142,9 +139,9 @@ public:
     PyObject* build(const Expr& display) {
         switch (display.kind) {
             case ExprKind::List:
-                return build_sequence(PyList_New, store_in_list, display);
+                return build_sequence<SequenceKind::List>(display);
             case ExprKind::Tuple:
-                return build_sequence(PyTuple_New, store_in_tuple, display);
+                return build_sequence<SequenceKind::Tuple>(display);
             case ExprKind::Dict:
                 return build_dict(display);
             case ExprKind::Literal:
@@ -169,20 +166,10 @@ private:
         return to_python(parts_.values[next_part_++]);
     }
 
-    template <class New, class Set>
-    PyObject* build_sequence(New make, Set store, const Expr& display) {
+    template <SequenceKind KIND>
+    PyObject* build_sequence(const Expr& display) {
         const std::span<const ExprRef> elements = arena_.items(display);
-        PyObject* sequence = make(static_cast<Py_ssize_t>(elements.size()));
-        if (!sequence) return nullptr;
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            PyObject* element = child(elements[i]);
-            if (!element) {
-                Py_DECREF(sequence);
-                return nullptr;
-            }
-            store(sequence, static_cast<Py_ssize_t>(i), element);
-        }
-        return sequence;
+        return new_sequence<KIND>(elements.size(), [&](std::size_t i) { return child(elements[i]); });
     }
 
     PyObject* build_dict(const Expr& display) {

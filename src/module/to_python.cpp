@@ -74,32 +74,9 @@ PyObject* big_to_python_int(const BigInteger& big) {
     return negated;
 }
 
-PyObject* sequence_to_list(const Elements& elements) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(elements.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        PyObject* item = convert(elements[i]);
-        if (!item) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-    }
-    return list;
-}
-
-PyObject* sequence_to_tuple(const Elements& elements) {
-    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(elements.size()));
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        PyObject* item = convert(elements[i]);
-        if (!item) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
-    }
-    return tuple;
+template <SequenceKind KIND>
+PyObject* elements_to_python(const Elements& elements) {
+    return new_sequence<KIND>(elements.size(), [&](std::size_t i) { return convert(elements[i]); });
 }
 
 PyObject* entries_to_dict(const Entries& entries) {
@@ -143,13 +120,13 @@ PyObject* convert_one(const Value& value) {
         case ValueKind::None:
             return Py_NewRef(Py_None);
         case ValueKind::List:
-            return sequence_to_list(value.elements());
+            return elements_to_python<SequenceKind::List>(value.elements());
         case ValueKind::Tuple:
-            return sequence_to_tuple(value.elements());
+            return elements_to_python<SequenceKind::Tuple>(value.elements());
         case ValueKind::Dict:
             return entries_to_dict(value.entries());
         case ValueKind::Set:
-            return call_builtins("set", sequence_to_list(value.elements()));
+            return call_builtins("set", elements_to_python<SequenceKind::List>(value.elements()));
     }
     PyErr_SetString(PyExc_SystemError, "unknown value kind");
     return nullptr;

@@ -3,12 +3,37 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 
 #include "../eval/value.h"
 
 namespace bse {
+
+enum class SequenceKind { List, Tuple };
+
+// A new list or tuple of `size` items, item i made by `item(i)`: a new
+// reference, or nullptr with an exception set, which drops what was built.
+template <SequenceKind KIND, class Item>
+PyObject* new_sequence(std::size_t size, Item item) {
+    const auto count = static_cast<Py_ssize_t>(size);
+    PyObject* sequence = KIND == SequenceKind::List ? PyList_New(count) : PyTuple_New(count);
+    if (!sequence) return nullptr;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* element = item(static_cast<std::size_t>(i));
+        if (!element) {
+            Py_DECREF(sequence);
+            return nullptr;
+        }
+        if constexpr (KIND == SequenceKind::List) {
+            PyList_SET_ITEM(sequence, i, element);
+        } else {
+            PyTuple_SET_ITEM(sequence, i, element);
+        }
+    }
+    return sequence;
+}
 
 // A new reference, or nullptr with the Python exception of the failing step
 // (for example the TypeError of an unhashable dict key) set; a result nested
