@@ -45,13 +45,13 @@ def property_code_points(path, property_name):
     return points
 
 
-def category_code_points(path, categories):
-    """Code points whose general category is in `categories`.
+def category_ranges(path):
+    """(first, last, category) of each line of UnicodeData.txt.
 
-    UnicodeData.txt lists large blocks (CJK ideographs, Hangul, planes of
-    private use) as a '<..., First>' line followed by a '<..., Last>' line.
+    The file lists large blocks (CJK ideographs, Hangul, planes of private
+    use) as a '<..., First>' line followed by a '<..., Last>' line; such a
+    pair gives one range.
     """
-    points = set()
     range_start = None
     for line in path.read_text(encoding="utf-8").splitlines():
         fields = line.split(";")
@@ -61,8 +61,15 @@ def category_code_points(path, categories):
             continue
         start = range_start if name.endswith(", Last>") else code
         range_start = None
+        yield start, code, category
+
+
+def category_code_points(path, categories):
+    """Code points whose general category is in `categories`."""
+    points = set()
+    for first, last, category in category_ranges(path):
         if category in categories:
-            points.update(range(start, code + 1))
+            points.update(range(first, last + 1))
     return points
 
 
@@ -70,19 +77,11 @@ def category_runs(path):
     """[first, last, category] runs of UnicodeData.txt, consecutive code
     points of one category merged; unlisted code points are Cn."""
     runs = []
-    range_start = None
-    for line in path.read_text(encoding="utf-8").splitlines():
-        fields = line.split(";")
-        code, name, category = int(fields[0], 16), fields[1], fields[2]
-        if name.endswith(", First>"):
-            range_start = code
-            continue
-        start = range_start if name.endswith(", Last>") else code
-        range_start = None
-        if runs and runs[-1][2] == category and runs[-1][1] == start - 1:
-            runs[-1][1] = code
+    for first, last, category in category_ranges(path):
+        if runs and runs[-1][2] == category and runs[-1][1] == first - 1:
+            runs[-1][1] = last
         else:
-            runs.append([start, code, category])
+            runs.append([first, last, category])
     return runs
 
 
