@@ -32,6 +32,12 @@ void ExprBuilder::clear() {
 // a multiple of that alignment.
 static_assert(sizeof(Expr) % alignof(ExprRef) == 0);
 
+// memcpy with a null source is undefined even for no bytes, and an empty
+// list (no children, no texts) gives a null data().
+static void copy_bytes(std::byte* to, const void* from, std::size_t bytes) {
+    if (bytes != 0) std::memcpy(to, from, bytes);
+}
+
 ExprArena::ExprArena(const ExprBuilder& built, std::string_view source)
     : node_count_(built.nodes_.size()), source_size_(source.size()) {
     const std::size_t node_bytes = built.nodes_.size() * sizeof(Expr);
@@ -40,13 +46,13 @@ ExprArena::ExprArena(const ExprBuilder& built, std::string_view source)
     block_bytes_ = node_bytes + child_bytes + text_bytes + source.size();
     block_ = std::make_unique_for_overwrite<std::byte[]>(block_bytes_);
     std::byte* const start = block_.get();
-    std::memcpy(start, built.nodes_.data(), node_bytes);
-    std::memcpy(start + node_bytes, built.children_.data(), child_bytes);
-    std::memcpy(start + node_bytes + child_bytes, built.texts_.data(), built.texts_.size());
+    copy_bytes(start, built.nodes_.data(), node_bytes);
+    copy_bytes(start + node_bytes, built.children_.data(), child_bytes);
+    copy_bytes(start + node_bytes + child_bytes, built.texts_.data(), text_bytes);
     nodes_ = reinterpret_cast<const Expr*>(start);
     children_ = reinterpret_cast<const ExprRef*>(start + node_bytes);
     texts_ = reinterpret_cast<const char*>(start + node_bytes + child_bytes);
-    std::memcpy(start + node_bytes + child_bytes + text_bytes, source.data(), source.size());
+    copy_bytes(start + node_bytes + child_bytes + text_bytes, source.data(), source.size());
     source_ = texts_ + text_bytes;
     constants_.reserve(built.constants_.size());
     for (const Value& constant : built.constants_) constants_.push_back(clone(constant));
