@@ -9,6 +9,7 @@
 #include "arithmetic.h"
 #include "integer_tiers.h"
 #include "internal_fault.h"
+#include "stack_guard.h"
 #include "utf8.h"
 #include "work_budget.h"
 
@@ -160,6 +161,14 @@ class BoundedText {
 public:
     bool stopped() const { return refusal_.has_value(); }
 
+    // A value nested deeper than the stack left can hold is refused as its
+    // evaluation would have been, instead of overflowing the stack.
+    bool out_of_stack() {
+        if (!stack_exhausted()) return false;
+        if (!stopped()) refusal_ = too_deeply_nested();
+        return true;
+    }
+
     // `write` appends ASCII to the text: punctuation, floats, machine integers.
     template <class Write>
     void add_ascii(Write write) {
@@ -232,9 +241,10 @@ private:
     std::optional<EvalError> refusal_;
 };
 
-// Recurses once per level of the value, unchecked: the walk keeps
-// VALUE_LEVEL_STACK_BYTES of stack free for each level of every container
-// it builds (stack_guard.h).
+// Recurses once per level of the value. The walk keeps
+// VALUE_LEVEL_STACK_BYTES of stack free for each level of every container it
+// builds (stack_guard.h); the check here holds where frames are larger than
+// that reserve allows for (sanitizer builds).
 void append_display(BoundedText& out, const Value& value);
 
 // Inside a container a Str is quoted, as written, without escaping.
@@ -287,6 +297,7 @@ void append_dict(BoundedText& out, const Entries& entries) {
 }
 
 void append_display(BoundedText& out, const Value& value) {
+    if (out.out_of_stack()) [[unlikely]] return;
     switch (value.kind()) {
         case ValueKind::Bool:
             out.add(value.as_bool() ? "True" : "False");
