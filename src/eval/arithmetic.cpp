@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "integer_tiers.h"
-#include "internal_fault.h"
+#include "../core/integer_tiers.h"
+#include "../core/internal_fault.h"
 #include "text_forms.h"
-#include "utf8.h"
+#include "../core/utf8.h"
 #include "work_budget.h"
 
 namespace bse {
@@ -19,30 +19,6 @@ namespace {
 constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND);
 
 EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
-
-// The operator as its refusals quote it.
-std::string_view operator_symbol(BinaryOperator op) {
-    switch (op) {
-        case BinaryOperator::Add: return "+";
-        case BinaryOperator::Sub: return "-";
-        case BinaryOperator::Mul: return "*";
-        case BinaryOperator::Div: return "/";
-        case BinaryOperator::FloorDiv: return "//";
-        case BinaryOperator::Mod: return "%";
-        case BinaryOperator::Pow: return "**";
-        case BinaryOperator::BitAnd: return "&";
-        case BinaryOperator::BitOr: return "|";
-        case BinaryOperator::BitXor: return "^";
-        case BinaryOperator::LShift: return "<<";
-        case BinaryOperator::RShift: return ">>";
-        case BinaryOperator::In:
-        case BinaryOperator::NotIn:
-        case BinaryOperator::Is:
-        case BinaryOperator::IsNot:
-            break;
-    }
-    throw InternalFault("an operator without a refusal message was refused");
-}
 
 // "<left> <op> <right>"
 std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right) {

@@ -1,16 +1,12 @@
 // The seven arithmetic operators, with integer promotion 64 -> 128 -> GMP.
 #pragma once
 
-#include <cstddef>
-
-#include "../syntax/expr.h"
-#include "eval_error.h"
-#include "value.h"
+#include "../core/eval_error.h"
+#include "../core/limits.h"
+#include "../core/operators.h"
+#include "../core/value.h"
 
 namespace bse {
-
-inline constexpr std::size_t MAX_TEXT_CHARS = 100000;
-inline constexpr long MAX_POWER_OPERAND = 4000000;
 
 // The NumberTooHigh refusal of an integer operation, arithmetic, bitwise or
 // shift: "Sorry! I don't want to evaluate <left> <op> <right>", a huge

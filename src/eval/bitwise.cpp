@@ -6,8 +6,9 @@
 #include <string>
 
 #include "arithmetic.h"
-#include "integer_tiers.h"
-#include "internal_fault.h"
+#include "../core/limits.h"
+#include "../core/integer_tiers.h"
+#include "../core/internal_fault.h"
 #include "text_forms.h"
 #include "work_budget.h"
 

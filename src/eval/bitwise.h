@@ -1,13 +1,11 @@
 // Unary -, + and ~, the bitwise operators and the bounded shifts.
 #pragma once
 
-#include "../syntax/expr.h"
-#include "eval_error.h"
-#include "value.h"
+#include "../core/eval_error.h"
+#include "../core/operators.h"
+#include "../core/value.h"
 
 namespace bse {
-
-inline constexpr long MAX_SHIFT_COUNT = 10000;
 
 // op is Neg, Pos or Invert (Not never reaches here). The operand is taken:
 // `+` gives it back.

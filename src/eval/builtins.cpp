@@ -8,12 +8,12 @@
 
 #include "arithmetic.h"
 #include "compare.h"
-#include "integer_tiers.h"
-#include "internal_fault.h"
-#include "number_parsing.h"
+#include "../core/integer_tiers.h"
+#include "../core/internal_fault.h"
+#include "../core/number_reading.h"
 #include "random.h"
 #include "text_forms.h"
-#include "utf8.h"
+#include "../core/utf8.h"
 #include "work_budget.h"
 
 namespace bse {
@@ -31,24 +31,6 @@ constexpr std::int64_t INT64_MIN_VALUE = std::numeric_limits<std::int64_t>::min(
 constexpr double TWO_TO_63 = 9223372036854775808.0;
 
 [[noreturn]] void fault_unknown_builtin() { throw InternalFault("a built-in outside the enumeration"); }
-
-std::string_view builtin_name(Builtin builtin) {
-    switch (builtin) {
-        case Builtin::Int: return "int";
-        case Builtin::Str: return "str";
-        case Builtin::Abs: return "abs";
-        case Builtin::Min: return "min";
-        case Builtin::Max: return "max";
-        case Builtin::Len: return "len";
-        case Builtin::Sum: return "sum";
-        case Builtin::Rand: return "rand";
-        case Builtin::Bool: return "bool";
-        case Builtin::Float: return "float";
-        case Builtin::Round: return "round";
-        case Builtin::Randint: return "randint";
-    }
-    fault_unknown_builtin();
-}
 
 bool accepts_argument_count(Builtin builtin, std::size_t count) {
     switch (builtin) {
@@ -351,35 +333,6 @@ Result<Value> dispatch(Builtin builtin, Arguments arguments) {
 }
 
 }  // namespace
-
-// Called by the parser for every call: one switch on the length, then at
-// most a few comparisons.
-std::optional<Builtin> find_builtin(std::string_view name) {
-    switch (name.size()) {
-        case 3:
-            if (name == "int") return Builtin::Int;
-            if (name == "str") return Builtin::Str;
-            if (name == "abs") return Builtin::Abs;
-            if (name == "min") return Builtin::Min;
-            if (name == "max") return Builtin::Max;
-            if (name == "len") return Builtin::Len;
-            if (name == "sum") return Builtin::Sum;
-            return std::nullopt;
-        case 4:
-            if (name == "rand") return Builtin::Rand;
-            if (name == "bool") return Builtin::Bool;
-            return std::nullopt;
-        case 5:
-            if (name == "float") return Builtin::Float;
-            if (name == "round") return Builtin::Round;
-            return std::nullopt;
-        case 7:
-            if (name == "randint") return Builtin::Randint;
-            return std::nullopt;
-        default:
-            return std::nullopt;
-    }
-}
 
 Result<Value> run_builtin(Builtin builtin, std::span<Value> arguments) {
     if (!accepts_argument_count(builtin, arguments.size()))

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "integer_tiers.h"
+#include "../core/integer_tiers.h"
 #include "member_index.h"
-#include "stack_guard.h"
+#include "../core/stack_guard.h"
 
 namespace bse {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "eval_error.h"
-#include "value.h"
+#include "../core/eval_error.h"
+#include "../core/value.h"
 
 namespace bse {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "text_hash.h"
+#include "../core/text_hash.h"
 
 namespace bse {
 

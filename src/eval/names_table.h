@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "value.h"
+#include "../core/value.h"
 
 namespace bse {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "text_hash.h"
+#include "../core/text_hash.h"
 
 namespace bse {
 

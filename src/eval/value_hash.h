@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "value.h"
+#include "../core/value.h"
 
 namespace bse {
 

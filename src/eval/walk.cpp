@@ -11,10 +11,10 @@
 #include "bitwise.h"
 #include "builtins.h"
 #include "compare.h"
-#include "integer_tiers.h"
-#include "internal_fault.h"
+#include "../core/integer_tiers.h"
+#include "../core/internal_fault.h"
 #include "member_index.h"
-#include "stack_guard.h"
+#include "../core/stack_guard.h"
 #include "work_budget.h"
 
 namespace bse {

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "../syntax/arena.h"
-#include "eval_error.h"
+#include "../core/eval_error.h"
 #include "names_table.h"
-#include "value.h"
+#include "../core/value.h"
 
 namespace bse {
 

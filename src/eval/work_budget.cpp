@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "../core/limits.h"
+
 namespace bse {
 
 namespace {
@@ -53,6 +55,14 @@ std::uint64_t division_cost(std::uint64_t dividend_words, std::uint64_t divisor_
 
 std::uint64_t conversion_cost(std::uint64_t integer_words, std::uint64_t text_bytes) {
     return (integer_words + words_for_bytes(text_bytes)) * 4 * product_level(integer_words);
+}
+
+// log2(10) < 3.322: the bits of an integer of n decimal digits are fewer
+// than n * 3322 / 1000 + 1.
+std::uint64_t integer_text_cost(const IntegerText& text) {
+    const std::uint64_t chars = text.digits.size();
+    if (chars <= MAX_INT128_DIGITS) return 0;
+    return conversion_cost(words_for_bits(chars * 3322 / 1000 + 1), chars);
 }
 
 EvalError refused_work(std::string_view what) {

@@ -36,17 +36,13 @@
 #include <string>
 #include <string_view>
 
-#include "eval_error.h"
-#include "value.h"
+#include "../core/eval_error.h"
+#include "../core/number_reading.h"
+#include "../core/value.h"
 
 namespace bse {
 
-// Enough for `4000000 ** 4000000` (1,370,724 words, charged 13.7 million) and
-// a few linear operations on it (`-x`, `abs`, `+ 1`: 2.7 million each, `% p`
-// 1.4 million), not for two such powers.
-inline constexpr std::uint64_t MAX_WORK_WORDS = 25'000'000;
-
-// Gives the calling thread a fresh budget for the lifetime of the scope and
+// Gives the calling thread a fresh budget (MAX_WORK_WORDS, limits.h) for the lifetime of the scope and
 // restores the previous one after it. The budget lives in a thread-local
 // counter rather than in a context passed down: the operators are reached
 // from the walk and from built-ins (sum adds through the arithmetic), and a
@@ -83,6 +79,11 @@ std::uint64_t product_cost(std::uint64_t left_words, std::uint64_t right_words);
 std::uint64_t power_cost(std::uint64_t result_words);
 std::uint64_t division_cost(std::uint64_t dividend_words, std::uint64_t divisor_words, std::uint64_t result_words);
 std::uint64_t conversion_cost(std::uint64_t integer_words, std::uint64_t text_bytes);
+
+// The conversion of a decimal text that int() accepts: nothing for the
+// digits that machine words hold (MAX_INT128_DIGITS), else a conversion of
+// as many digits as the text has characters.
+std::uint64_t integer_text_cost(const IntegerText& text);
 
 // The refusal of work beyond the budget: NumberTooHigh with
 // "Sorry! I don't want to evaluate " and what was refused.

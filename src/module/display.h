@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "../eval/names_table.h"
-#include "../eval/value.h"
+#include "../core/value.h"
 #include "../syntax/arena.h"
 
 namespace bse {

@@ -3,7 +3,7 @@
 #include <new>
 #include <string_view>
 
-#include "../eval/internal_fault.h"
+#include "../core/internal_fault.h"
 #include "../eval/walk.h"
 #include "../syntax/parse_cache.h"
 #include "display.h"

@@ -3,7 +3,7 @@
 
 #include <Python.h>
 
-#include "../eval/eval_error.h"
+#include "../core/eval_error.h"
 
 namespace bse {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "python_compat.h"
-#include "../eval/stack_guard.h"
+#include "../core/stack_guard.h"
 #include "raise_error.h"
 
 namespace bse {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "../eval/value.h"
+#include "../core/value.h"
 
 namespace bse {
 

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "../eval/internal_fault.h"
+#include "../core/internal_fault.h"
 #include "held_bytes.h"
 
 namespace bse {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../eval/value.h"
+#include "../core/value.h"
 #include "expr.h"
 
 namespace bse {

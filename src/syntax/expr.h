@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+
+#include "../core/operators.h"
 
 namespace bse {
 
@@ -15,19 +16,6 @@ enum class ExprKind : std::uint8_t {
     Literal, Name, BinOp, UnaryOp, BoolOp, Compare, IfExp, Call, List, Tuple, Dict, Set,
     Vacant,  // the kind of a node never filled in; never the kind of a resolved node
 };
-
-enum class BinaryOperator : std::uint8_t {
-    Add, Sub, Mul, Div, FloorDiv, Mod, Pow, BitAnd, BitOr, BitXor, LShift, RShift, In, NotIn, Is, IsNot,
-};
-
-enum class CompareOperator : std::uint8_t { Eq, NotEq, Lt, Gt, LtE, GtE };
-
-enum class UnaryOperator : std::uint8_t { Neg, Pos, Invert, Not };
-
-enum class BoolOperator : std::uint8_t { And, Or };
-
-// The member name as declared ("FloorDiv"); messages show it.
-std::string_view binary_operator_name(BinaryOperator op);
 
 // One node: 16 bytes, copied as plain words. Children, texts and the
 // literals that do not fit in a node live in lists of the arena, which

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "../eval/arithmetic.h"
-#include "../eval/number_parsing.h"
-#include "../eval/utf8.h"
+#include "../core/limits.h"
+#include "../core/number_reading.h"
+#include "../core/utf8.h"
 #include "white_space.h"
 
 namespace bse {
@@ -55,24 +55,6 @@ bool is_exponent_mark(char c) { return c == 'e' || c == 'E'; }
 bool starts_name(char32_t code) { return is_alphabetic(code); }
 bool continues_name(char32_t code) { return is_alphabetic(code) || is_number_nd_nl_no(code); }
 
-// The value of a digit in radixes up to 36; 36 or more for anything else.
-unsigned digit_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 36;
-}
-
-// The radix named by the letter after a leading 0, or 0 for none.
-unsigned radix_of_prefix(char letter) {
-    switch (letter) {
-        case 'b': case 'B': return 2;
-        case 'o': case 'O': return 8;
-        case 'x': case 'X': return 16;
-    }
-    return 0;
-}
-
 // --- errors ---------------------------------------------------------------
 
 [[gnu::cold]] EvalError feature_refused(std::string_view message) {
@@ -97,37 +79,18 @@ unsigned radix_of_prefix(char letter) {
 
 // --- numbers --------------------------------------------------------------
 
-std::string without_underscores(std::string_view written) {
-    std::string digits;
-    digits.reserve(written.size());
-    for (char c : written)
-        if (c != '_') digits += c;
-    return digits;
+// The narrowest of IntLit, Int128Lit and BigIntLit for a literal of that
+// magnitude; the two wide kinds keep only their text, read again when their
+// value is needed.
+Token integer_token(std::string_view written, const std::optional<uint128>& magnitude) {
+    const ValueKind kind = narrowest_integer_kind(magnitude);
+    if (kind == ValueKind::Int) return Token{TokenKind::IntLit, false, written, static_cast<std::uint64_t>(*magnitude)};
+    return Token{kind == ValueKind::Int128 ? TokenKind::Int128Lit : TokenKind::BigIntLit, false, written, 0};
 }
 
-// The digits of an integer literal as written: the radix prefix and the
-// underscores left out.
-struct IntegerDigits {
-    std::string digits;
-    unsigned radix;
-};
-
-IntegerDigits integer_digits(std::string_view written) {
-    const unsigned radix = written.size() >= 2 && written[0] == '0' ? radix_of_prefix(written[1]) : 0;
-    if (radix != 0) return {without_underscores(written.substr(2)), radix};
-    return {without_underscores(written), 10};
-}
-
-// The narrowest of IntLit, Int128Lit and BigIntLit for the literal; the two
-// wide kinds keep only their text, read again when their value is needed.
 Token integer_token(std::string_view written) {
-    constexpr auto INT64_LARGEST = static_cast<uint128>(std::numeric_limits<std::int64_t>::max());
-    constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
-    const IntegerDigits read = integer_digits(written);
-    const std::optional<uint128> value = unsigned_digits_value(read.digits, read.radix);
-    if (value && *value <= INT64_LARGEST) return Token{TokenKind::IntLit, false, written, static_cast<std::uint64_t>(*value)};
-    if (value && *value <= INT128_LARGEST) return Token{TokenKind::Int128Lit, false, written, 0};
-    return Token{TokenKind::BigIntLit, false, written, 0};
+    const IntegerDigits read = literal_digits(written);
+    return integer_token(written, unsigned_digits_value(read.digits, read.radix));
 }
 
 // --- names and keywords ---------------------------------------------------
@@ -365,9 +328,7 @@ bool Lexer::scan_decimal() {
     }
     const std::string_view written = text_.substr(start, pos_ - start);
     if (!is_float && digits <= 19) {
-        constexpr auto INT64_LARGEST = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        tokens_.push_back(value <= INT64_LARGEST ? Token{TokenKind::IntLit, false, written, value}
-                                                 : Token{TokenKind::Int128Lit, false, written, 0});
+        tokens_.push_back(integer_token(written, uint128{value}));
         return true;
     }
     if (!is_float) {
@@ -469,7 +430,7 @@ std::optional<EvalError> tokenize(std::string_view text, std::vector<Token>& tok
 Value token_value(const Token& token) {
     if (token.kind == TokenKind::IntLit) return Value::integer(static_cast<std::int64_t>(token.bits));
     if (token.kind == TokenKind::Int128Lit || token.kind == TokenKind::BigIntLit) {
-        const IntegerDigits read = integer_digits(token.text);
+        const IntegerDigits read = literal_digits(token.text);
         return integer_of_digits(read.digits, read.radix);
     }
     if (token.kind == TokenKind::FloatLit) return Value::floating(std::bit_cast<double>(token.bits));

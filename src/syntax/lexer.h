@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../eval/eval_error.h"
+#include "../core/eval_error.h"
 #include "tokens.h"
 
 namespace bse {

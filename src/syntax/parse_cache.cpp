@@ -3,7 +3,7 @@
 #include <cassert>
 #include <vector>
 
-#include "../eval/text_hash.h"
+#include "../core/text_hash.h"
 #include "held_bytes.h"
 #include "lexer.h"
 #include "parser.h"

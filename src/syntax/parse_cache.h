@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "../eval/eval_error.h"
+#include "../core/eval_error.h"
 #include "arena.h"
 
 namespace bse {

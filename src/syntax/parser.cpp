@@ -6,8 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "../eval/builtins.h"
-#include "../eval/stack_guard.h"
+#include "../core/builtin_names.h"
+#include "../core/limits.h"
+#include "../core/stack_guard.h"
 
 namespace bse {
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstdio>
 
-#include "../eval/text_forms.h"
-#include "../eval/utf8.h"
+#include "../core/number_writing.h"
+#include "../core/utf8.h"
 
 namespace bse {
 

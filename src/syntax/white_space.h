@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "../eval/unicode_properties.h"
-#include "../eval/utf8.h"
+#include "../core/unicode_properties.h"
+#include "../core/utf8.h"
 
 namespace bse {
 

@@ -1,4 +1,6 @@
-#include "expr.h"
+#include "operators.h"
+
+#include "internal_fault.h"
 
 namespace bse {
 
@@ -22,6 +24,29 @@ std::string_view binary_operator_name(BinaryOperator op) {
         case BinaryOperator::IsNot: return "IsNot";
     }
     return "";
+}
+
+std::string_view operator_symbol(BinaryOperator op) {
+    switch (op) {
+        case BinaryOperator::Add: return "+";
+        case BinaryOperator::Sub: return "-";
+        case BinaryOperator::Mul: return "*";
+        case BinaryOperator::Div: return "/";
+        case BinaryOperator::FloorDiv: return "//";
+        case BinaryOperator::Mod: return "%";
+        case BinaryOperator::Pow: return "**";
+        case BinaryOperator::BitAnd: return "&";
+        case BinaryOperator::BitOr: return "|";
+        case BinaryOperator::BitXor: return "^";
+        case BinaryOperator::LShift: return "<<";
+        case BinaryOperator::RShift: return ">>";
+        case BinaryOperator::In:
+        case BinaryOperator::NotIn:
+        case BinaryOperator::Is:
+        case BinaryOperator::IsNot:
+            break;
+    }
+    throw InternalFault("an operator without a refusal message was refused");
 }
 
 }  // namespace bse

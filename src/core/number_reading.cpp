@@ -1,4 +1,4 @@
-#include "number_parsing.h"
+#include "number_reading.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,6 @@
 
 #include "unicode_properties.h"
 #include "utf8.h"
-#include "work_budget.h"
 
 namespace bse {
 
@@ -62,10 +61,6 @@ SignedText split_sign(std::string_view text) {
 
 // --- integers ---
 
-// 10**38 - 1 is below 2**127, so up to 38 digits fit a signed 128-bit value
-// with either sign.
-constexpr std::size_t MAX_INT128_DIGITS = 38;
-
 // Whether `rest` is an ASCII digit followed by digits and underscores.
 bool is_integer_digits(std::string_view rest) {
     if (rest.empty() || !is_ascii_digit(rest[0])) return false;
@@ -74,25 +69,11 @@ bool is_integer_digits(std::string_view rest) {
     return true;
 }
 
-std::string without_underscores(std::string_view written) {
-    std::string digits;
-    digits.reserve(written.size());
-    for (char c : written)
-        if (c != '_') digits.push_back(c);
-    return digits;
-}
-
-Value small_integer_from_digits(const std::string& digits, bool negative) {
-    int128 magnitude = 0;
-    for (char c : digits) magnitude = magnitude * 10 + (c - '0');
-    return normalize_integer(negative ? -magnitude : magnitude);
-}
-
-Value big_integer_from_digits(const std::string& digits, bool negative) {
-    BigInteger integer;
-    mpz_set_str(integer.get(), digits.c_str(), 10);
-    if (negative) mpz_neg(integer.get(), integer.get());
-    return normalize_integer(std::move(integer));
+// A magnitude read in 128 bits that the signed 128-bit range holds with
+// either sign (the negative range reaches one further, which GMP covers).
+bool fits_signed_128(const std::optional<uint128>& magnitude) {
+    constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
+    return magnitude && *magnitude <= INT128_LARGEST;
 }
 
 // --- floats ---
@@ -233,41 +214,66 @@ std::optional<IntegerText> read_integer_text(std::string_view text) {
     return IntegerText{negative, rest};
 }
 
-// log2(10) < 3.322: the bits of an integer of n decimal digits are fewer
-// than n * 3322 / 1000 + 1.
-std::uint64_t integer_text_cost(const IntegerText& text) {
-    const std::uint64_t chars = text.digits.size();
-    if (chars <= MAX_INT128_DIGITS) return 0;
-    return conversion_cost(words_for_bits(chars * 3322 / 1000 + 1), chars);
+Value integer_value(const IntegerText& text) {
+    return integer_of_digits(without_underscores(text.digits), 10, text.negative);
 }
 
-Value integer_value(const IntegerText& text) {
-    const std::string digits = without_underscores(text.digits);
-    if (digits.size() <= MAX_INT128_DIGITS) return small_integer_from_digits(digits, text.negative);
-    return big_integer_from_digits(digits, text.negative);
+unsigned digit_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 36;
+}
+
+unsigned radix_of_prefix(char letter) {
+    switch (letter) {
+        case 'b': case 'B': return 2;
+        case 'o': case 'O': return 8;
+        case 'x': case 'X': return 16;
+    }
+    return 0;
+}
+
+std::string without_underscores(std::string_view written) {
+    std::string digits;
+    digits.reserve(written.size());
+    for (char c : written)
+        if (c != '_') digits.push_back(c);
+    return digits;
+}
+
+IntegerDigits literal_digits(std::string_view written) {
+    const unsigned radix = written.size() >= 2 && written[0] == '0' ? radix_of_prefix(written[1]) : 0;
+    if (radix != 0) return {without_underscores(written.substr(2)), radix};
+    return {without_underscores(written), 10};
 }
 
 std::optional<uint128> unsigned_digits_value(std::string_view digits, unsigned radix) {
     uint128 value = 0;
     for (char digit : digits) {
-        const auto c = static_cast<unsigned char>(digit);
-        const unsigned digit_value = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
         if (__builtin_mul_overflow(value, uint128{radix}, &value)) return std::nullopt;
-        if (__builtin_add_overflow(value, uint128{digit_value}, &value)) return std::nullopt;
+        if (__builtin_add_overflow(value, uint128{digit_value(static_cast<unsigned char>(digit))}, &value))
+            return std::nullopt;
     }
     return value;
 }
 
-Value integer_of_digits(std::string_view digits, unsigned radix) {
+ValueKind narrowest_integer_kind(const std::optional<uint128>& magnitude) {
     constexpr auto INT64_LARGEST = static_cast<uint128>(std::numeric_limits<std::int64_t>::max());
-    constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
-    if (const std::optional<uint128> value = unsigned_digits_value(digits, radix)) {
-        if (*value <= INT64_LARGEST) return Value::integer(static_cast<std::int64_t>(*value));
-        if (*value <= INT128_LARGEST) return Value::integer128(static_cast<int128>(*value));
+    if (magnitude && *magnitude <= INT64_LARGEST) return ValueKind::Int;
+    return fits_signed_128(magnitude) ? ValueKind::Int128 : ValueKind::BigInt;
+}
+
+Value integer_of_digits(std::string_view digits, unsigned radix, bool negative) {
+    const std::optional<uint128> magnitude = unsigned_digits_value(digits, radix);
+    if (fits_signed_128(magnitude)) {
+        const auto value = static_cast<int128>(*magnitude);
+        return normalize_integer(negative ? -value : value);
     }
     BigInteger big;
     mpz_set_str(big.get(), std::string(digits).c_str(), static_cast<int>(radix));
-    return Value::big(std::move(big));
+    if (negative) mpz_neg(big.get(), big.get());
+    return normalize_integer(std::move(big));
 }
 
 std::optional<double> read_decimal_number(std::string_view number) {
