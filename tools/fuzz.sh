@@ -19,19 +19,12 @@ work=${FUZZ_DIR:-$root/build/fuzz}
 cxx=${CXX_FUZZ:-clang++}
 mkdir -p "$work/corpus" "$work/artifacts"
 
-build() {
-    "$cxx" -std=gnu++20 -O1 -g -fno-omit-frame-pointer \
-        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -ffp-contract=off \
-        "$root"/fuzz/fuzz_eval.cpp "$root"/src/syntax/*.cpp "$root"/src/eval/*.cpp \
-        -lgmp -o "$work/fuzz_eval.new"
-    mv "$work/fuzz_eval.new" "$work/fuzz_eval"
-}
-
-if [[ ! -x "$work/fuzz_eval" || -n "$(find "$root/src" "$root/fuzz" -newer "$work/fuzz_eval" -name '*.[ch]*' -print -quit)" ]]; then
-    echo "building $work/fuzz_eval"
-    build
-fi
+# The fuzz target links the core's libraries, built with the fuzzer's
+# instrumentation (CMake option BSE_FUZZER); no Python is involved.
+cmake -S "$root" -B "$work/build" -DBSE_FUZZER=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build "$work/build" -j 2 --target fuzz_eval >/dev/null
+ln -sf "$work/build/fuzz_eval" "$work/fuzz_eval"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 if [[ "${1:-}" == "--replay" ]]; then

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Generates src/eval/unicode_properties.cpp from the Unicode Character Database.
+"""Generates src/core/unicode_tables.generated.cpp from the Unicode Character Database.
 
 Run by hand when the Unicode version changes (the output is committed):
 
-    python3 tools/gen_unicode_tables.py [UCD directory] > src/eval/unicode_properties.cpp
+    python3 tools/gen_unicode_tables.py [UCD directory] > src/core/unicode_tables.generated.cpp
 
 With --test-categories it writes instead the general category of every
 code point, the reference the tests check the tables against whatever

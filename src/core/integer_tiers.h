@@ -15,22 +15,16 @@ namespace bse {
 // The 128-bit reading of a Bool, Int, Int128, or of a BigInt whose value fits;
 // nothing for a wider BigInt and for the non-integer variants.
 inline std::optional<int128> to_int128(const Value& value) {
-    switch (value.kind()) {
-        case ValueKind::Bool:
-        case ValueKind::Int:
+    switch (number_tier(value)) {
+        case NumberTier::Word:
             return int128{value.small_int()};
-        case ValueKind::Int128:
+        case NumberTier::DoubleWord:
             return value.as_int128();
-        case ValueKind::BigInt:
+        case NumberTier::Big:
             if (value.as_big().fits_int128()) return value.as_big().to_int128();
             return std::nullopt;
-        case ValueKind::Float:
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::Float:
+        case NumberTier::NotANumber:
             return std::nullopt;
     }
     return std::nullopt;

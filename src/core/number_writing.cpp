@@ -115,21 +115,15 @@ std::string size_text(const Value& big) { return "<integer of " + std::to_string
 }  // namespace
 
 void append_decimal(std::string& out, const Value& integer) {
-    switch (integer.kind()) {
-        case ValueKind::Bool:
-        case ValueKind::Int:
+    switch (number_tier(integer)) {
+        case NumberTier::Word:
             return append_int64(out, integer.small_int());
-        case ValueKind::Int128:
+        case NumberTier::DoubleWord:
             return append_int128(out, integer.as_int128());
-        case ValueKind::BigInt:
+        case NumberTier::Big:
             return append_big(out, integer.as_big());
-        case ValueKind::Float:
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::Float:
+        case NumberTier::NotANumber:
             break;
     }
     throw InternalFault("decimal text of a value that is not an integer");

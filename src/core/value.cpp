@@ -258,21 +258,15 @@ bool is_truthy(const Value& value) {
 }
 
 std::optional<BigInteger> to_big_integer(const Value& value) {
-    switch (value.kind()) {
-        case ValueKind::Bool:
-        case ValueKind::Int:
+    switch (number_tier(value)) {
+        case NumberTier::Word:
             return BigInteger(value.small_int());
-        case ValueKind::Int128:
+        case NumberTier::DoubleWord:
             return BigInteger(value.as_int128());
-        case ValueKind::BigInt:
+        case NumberTier::Big:
             return value.as_big();
-        case ValueKind::Float:
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::Float:
+        case NumberTier::NotANumber:
             return std::nullopt;
     }
     return std::nullopt;
@@ -311,23 +305,16 @@ double big_integer_to_double(const BigInteger& value) {
 }
 
 std::optional<double> to_double(const Value& value) {
-    switch (value.kind()) {
-        case ValueKind::Bool:
-            return value.as_bool() ? 1.0 : 0.0;
-        case ValueKind::Int:
-            return static_cast<double>(value.as_int());
-        case ValueKind::Int128:
+    switch (number_tier(value)) {
+        case NumberTier::Word:
+            return static_cast<double>(value.small_int());
+        case NumberTier::DoubleWord:
             return int128_to_double(value.as_int128());
-        case ValueKind::BigInt:
+        case NumberTier::Big:
             return big_integer_to_double(value.as_big());
-        case ValueKind::Float:
+        case NumberTier::Float:
             return value.as_float();
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::NotANumber:
             return std::nullopt;
     }
     return std::nullopt;

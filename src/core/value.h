@@ -240,6 +240,34 @@ inline Value clone(const Value& value) {
 
 bool is_truthy(const Value& value);
 
+// The tier on which a value is read as a number: one machine word (Bool and
+// Int), two (Int128), GMP (BigInt), a double (Float), or no number at all
+// (texts, None, containers). The operations on numbers switch over the tier,
+// so that the kinds that are no number are listed once, here.
+enum class NumberTier : std::uint8_t { Word, DoubleWord, Big, Float, NotANumber };
+
+inline NumberTier number_tier(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Bool:
+        case ValueKind::Int:
+            return NumberTier::Word;
+        case ValueKind::Int128:
+            return NumberTier::DoubleWord;
+        case ValueKind::BigInt:
+            return NumberTier::Big;
+        case ValueKind::Float:
+            return NumberTier::Float;
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
+            return NumberTier::NotANumber;
+    }
+    return NumberTier::NotANumber;
+}
+
 // The exact integer of a Bool, Int, Int128 or BigInt; nothing for the rest.
 std::optional<BigInteger> to_big_integer(const Value& value);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../core/integer_tiers.h"
+#include "big_operation.h"
 #include "../core/internal_fault.h"
 #include "text_forms.h"
 #include "../core/utf8.h"
@@ -19,16 +20,6 @@ namespace {
 constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND);
 
 EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
-
-// "<left> <op> <right>"
-std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right) {
-    std::string text(left);
-    text += ' ';
-    text += operator_symbol(op);
-    text += ' ';
-    text += right;
-    return text;
-}
 
 EvalError refused_division(const std::string& left, BinaryOperator op, const std::string& right) {
     return EvalError::invalid("Sorry, I don't want to evaluate " + operation_text(left, op, right));
@@ -62,26 +53,20 @@ Result<Value> concatenate(const Value& left_text, std::string_view right) {
 std::int64_t saturated_count(const Value& count) {
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-    switch (count.kind()) {
-        case ValueKind::Bool:
-        case ValueKind::Int:
+    switch (number_tier(count)) {
+        case NumberTier::Word:
             return count.small_int();
-        case ValueKind::Int128: {
+        case NumberTier::DoubleWord: {
             const int128 wide = count.as_int128();
             if (wide < lowest) return lowest;
             if (wide > highest) return highest;
             return static_cast<std::int64_t>(wide);
         }
-        case ValueKind::BigInt:
+        case NumberTier::Big:
             if (count.as_big().fits_int64()) return count.as_big().to_int64();
             return count.as_big().sign() < 0 ? lowest : highest;
-        case ValueKind::Float:
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::Float:
+        case NumberTier::NotANumber:
             break;
     }
     throw InternalFault("a repetition count that is not an integer");
@@ -131,19 +116,9 @@ std::uint64_t add_sub_mul_cost(BinaryOperator op, std::uint64_t left_words, std:
 }
 
 Result<Value> big_add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
-    if (!spend_work(add_sub_mul_cost(op, words_of(left), words_of(right))))
-        return refused_integer_work(left, op, right);
-    const BigOperand a(left);
-    const BigOperand b(right);
-    BigInteger result;
-    if (op == BinaryOperator::Add) {
-        mpz_add(result.get(), a.get(), b.get());
-    } else if (op == BinaryOperator::Sub) {
-        mpz_sub(result.get(), a.get(), b.get());
-    } else {
-        mpz_mul(result.get(), a.get(), b.get());
-    }
-    return normalize_integer(std::move(result));
+    const BigBinaryOperation operation =
+        op == BinaryOperator::Add ? mpz_add : op == BinaryOperator::Sub ? mpz_sub : mpz_mul;
+    return charged_big_operation(op, left, right, add_sub_mul_cost(op, words_of(left), words_of(right)), operation);
 }
 
 // Add, Sub, Mul: 64 bits, then 128 bits (kept as Int128, not narrowed), then GMP.
@@ -173,16 +148,8 @@ std::uint64_t floor_divide_cost(BinaryOperator op, std::uint64_t dividend_words,
 }
 
 Result<Value> big_floor_divide(BinaryOperator op, const Value& left, const Value& right) {
-    if (!spend_work(floor_divide_cost(op, words_of(left), words_of(right)))) return refused_integer_work(left, op, right);
-    const BigOperand a(left);
-    const BigOperand b(right);
-    BigInteger result;
-    if (op == BinaryOperator::FloorDiv) {
-        mpz_fdiv_q(result.get(), a.get(), b.get());
-    } else {
-        mpz_fdiv_r(result.get(), a.get(), b.get());
-    }
-    return normalize_integer(std::move(result));
+    const BigBinaryOperation operation = op == BinaryOperator::FloorDiv ? mpz_fdiv_q : mpz_fdiv_r;
+    return charged_big_operation(op, left, right, floor_divide_cost(op, words_of(left), words_of(right)), operation);
 }
 
 // FloorDiv and Mod with the floor convention. The machine tiers give up only
@@ -336,10 +303,6 @@ Result<Value> mixed_arithmetic(BinaryOperator op, const Value& left, const Value
 }
 
 }  // namespace
-
-EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right) {
-    return refused_work(operation_text(message_decimal_text(left), op, message_decimal_text(right)));
-}
 
 Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
     // Two Ints under +, - or * are the common case; none of the text or

@@ -8,11 +8,6 @@
 
 namespace bse {
 
-// The NumberTooHigh refusal of an integer operation, arithmetic, bitwise or
-// shift: "Sorry! I don't want to evaluate <left> <op> <right>", a huge
-// operand named by its size.
-EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right);
-
 // op is one of Add, Sub, Mul, Div, FloorDiv, Mod, Pow.
 Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right);
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "arithmetic.h"
+#include "big_operation.h"
 #include "../core/limits.h"
 #include "../core/integer_tiers.h"
 #include "../core/internal_fault.h"
@@ -45,27 +45,20 @@ Value negate_big(const BigInteger& value) {
 // -x of the smallest Int needs the next width up; an Int128 stays an Int128
 // (not narrowed) unless it is the smallest one.
 Result<Value> negate(const Value& operand) {
-    switch (operand.kind()) {
-        case ValueKind::Bool:
+    switch (number_tier(operand)) {
+        case NumberTier::Word:
+            if (operand.small_int() == std::numeric_limits<std::int64_t>::min())
+                return Value::integer128(-int128{operand.small_int()});
             return Value::integer(-operand.small_int());
-        case ValueKind::Int:
-            if (operand.as_int() == std::numeric_limits<std::int64_t>::min())
-                return Value::integer128(-int128{operand.as_int()});
-            return Value::integer(-operand.as_int());
-        case ValueKind::Int128:
+        case NumberTier::DoubleWord:
             if (operand.as_int128() == std::numeric_limits<int128>::min()) return negate_big(BigInteger(operand.as_int128()));
             return Value::integer128(-operand.as_int128());
-        case ValueKind::BigInt:
+        case NumberTier::Big:
             if (!spend_unary_work(operand)) return refused_unary("-", operand);
             return negate_big(operand.as_big());
-        case ValueKind::Float:
+        case NumberTier::Float:
             return Value::floating(-operand.as_float());
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::NotANumber:
             break;
     }
     return bad_unary_operand("-");
@@ -81,25 +74,19 @@ Result<Value> plus(Value&& operand) {
 
 // ~x is -x-1 at every width; the complement of a machine word cannot overflow.
 Result<Value> invert(const Value& operand) {
-    switch (operand.kind()) {
-        case ValueKind::Bool:
-        case ValueKind::Int:
+    switch (number_tier(operand)) {
+        case NumberTier::Word:
             return Value::integer(~operand.small_int());
-        case ValueKind::Int128:
+        case NumberTier::DoubleWord:
             return Value::integer128(~operand.as_int128());
-        case ValueKind::BigInt: {
+        case NumberTier::Big: {
             if (!spend_unary_work(operand)) return refused_unary("~", operand);
             BigInteger complement;
             mpz_com(complement.get(), operand.as_big().get());
             return normalize_integer(std::move(complement));
         }
-        case ValueKind::Float:
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::Float:
+        case NumberTier::NotANumber:
             break;
     }
     return bad_unary_operand("~");
@@ -120,19 +107,10 @@ T machine_bitwise(BinaryOperator op, T a, T b) {
 Result<Value> big_bitwise(BinaryOperator op, const Value& left, const Value& right) {
     const std::uint64_t a_words = words_of(left);
     const std::uint64_t b_words = words_of(right);
-    if (!spend_work(linear_cost(a_words + b_words, std::max(a_words, b_words) + 1)))
-        return refused_integer_work(left, op, right);
-    const BigOperand a(left);
-    const BigOperand b(right);
-    BigInteger result;
-    if (op == BinaryOperator::BitAnd) {
-        mpz_and(result.get(), a.get(), b.get());
-    } else if (op == BinaryOperator::BitOr) {
-        mpz_ior(result.get(), a.get(), b.get());
-    } else {
-        mpz_xor(result.get(), a.get(), b.get());
-    }
-    return normalize_integer(std::move(result));
+    const BigBinaryOperation operation =
+        op == BinaryOperator::BitAnd ? mpz_and : op == BinaryOperator::BitOr ? mpz_ior : mpz_xor;
+    return charged_big_operation(op, left, right, linear_cost(a_words + b_words, std::max(a_words, b_words) + 1),
+                                 operation);
 }
 
 // ---- shifts ----
@@ -142,20 +120,19 @@ bool exceeds_double_range(const Value& base) {
     return base.is(ValueKind::BigInt) && std::isinf(big_integer_to_double(base.as_big()));
 }
 
+// The shifts as binary operations on GMP integers; the count is below
+// MAX_SHIFT_COUNT by then.
+void big_left_shift(mpz_ptr result, mpz_srcptr base, mpz_srcptr count) { mpz_mul_2exp(result, base, mpz_get_ui(count)); }
+void big_right_shift(mpz_ptr result, mpz_srcptr base, mpz_srcptr count) {
+    mpz_fdiv_q_2exp(result, base, mpz_get_ui(count));  // floor: -5 >> 1 is -3
+}
+
 // Within the limits the result has at most 11,024 bits; it is charged all the same.
-Result<Value> big_shift(BinaryOperator op, const Value& base, unsigned long count) {
+Result<Value> big_shift(BinaryOperator op, const Value& base, const Value& count_value, unsigned long count) {
     const std::uint64_t words = words_of(base);
     const std::uint64_t result_words = op == BinaryOperator::LShift ? words + words_for_bits(count) : words;
-    if (!spend_work(linear_cost(words, result_words)))
-        return refused_integer_work(base, op, Value::integer(static_cast<std::int64_t>(count)));
-    const BigOperand a(base);
-    BigInteger result;
-    if (op == BinaryOperator::LShift) {
-        mpz_mul_2exp(result.get(), a.get(), count);
-    } else {
-        mpz_fdiv_q_2exp(result.get(), a.get(), count);  // floor: -5 >> 1 is -3
-    }
-    return normalize_integer(std::move(result));
+    const BigBinaryOperation operation = op == BinaryOperator::LShift ? big_left_shift : big_right_shift;
+    return charged_big_operation(op, base, count_value, linear_cost(words, result_words), operation);
 }
 
 // A Bool or Int shifted by a count that keeps the result within 128 bits.
@@ -166,11 +143,12 @@ std::optional<Value> small_shift(BinaryOperator op, std::int64_t base, unsigned 
     return normalize_integer(int128{base} * (int128{1} << count));
 }
 
-Result<Value> shift(BinaryOperator op, const Value& base, unsigned long count) {
+// `count` is the value of `count_value`, a non-negative integer within MAX_SHIFT_COUNT.
+Result<Value> shift(BinaryOperator op, const Value& base, const Value& count_value, unsigned long count) {
     if (base.is_small_int()) {
         if (std::optional<Value> result = small_shift(op, base.small_int(), count)) return std::move(*result);
     }
-    return big_shift(op, base, count);
+    return big_shift(op, base, count_value, count);
 }
 
 }  // namespace
@@ -207,7 +185,7 @@ Result<Value> apply_shift(BinaryOperator op, const Value& left, const Value& rig
         return EvalError::invalid("Sorry, unsupported operand type for shift");
     if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_integer_work(left, op, right);
     if (is_negative_integer(right)) return EvalError::invalid("Sorry, negative shift count");
-    return shift(op, left, static_cast<unsigned long>(*to_int128(right)));
+    return shift(op, left, right, static_cast<unsigned long>(*to_int128(right)));
 }
 
 }  // namespace bse

@@ -76,24 +76,18 @@ Result<Value> int_of_text(std::string_view text) {
 }
 
 Result<Value> run_int(Value& x) {
-    switch (x.kind()) {
-        case ValueKind::Bool:
-            return Value::integer(x.small_int());
-        case ValueKind::Int:
-        case ValueKind::Int128:
-        case ValueKind::BigInt:
+    switch (number_tier(x)) {
+        case NumberTier::Word:
+            return Value::integer(x.small_int());  // a Bool becomes an Int
+        case NumberTier::DoubleWord:
+        case NumberTier::Big:
             return std::move(x);
-        case ValueKind::Float:
+        case NumberTier::Float:
             return Value::integer(truncate_saturated(x.as_float()));
-        case ValueKind::Str:
-            return int_of_text(x.as_str());
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::NotANumber:
             break;
     }
+    if (x.is(ValueKind::Str)) return int_of_text(x.as_str());
     return EvalError::invalid("int() argument must be a string or a number");
 }
 
@@ -139,23 +133,16 @@ Result<Value> big_magnitude(const Value& big) {
 }
 
 Result<Value> run_abs(const Value& x) {
-    switch (x.kind()) {
-        case ValueKind::Bool:
-            return Value::integer(x.small_int());
-        case ValueKind::Int:
-            return int64_magnitude(x.as_int());
-        case ValueKind::Int128:
+    switch (number_tier(x)) {
+        case NumberTier::Word:
+            return int64_magnitude(x.small_int());
+        case NumberTier::DoubleWord:
             return int128_magnitude(x.as_int128());
-        case ValueKind::BigInt:
+        case NumberTier::Big:
             return big_magnitude(x);
-        case ValueKind::Float:
+        case NumberTier::Float:
             return Value::floating(std::fabs(x.as_float()));
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::NotANumber:
             break;
     }
     return EvalError::invalid("bad operand type for abs()");
@@ -222,23 +209,17 @@ Result<Value> run_round(Arguments arguments) {
         return EvalError::invalid("round() second argument must be an integer");
     const std::int32_t ndigits = has_ndigits ? saturated_ndigits(arguments[1]) : 0;
     Value& x = arguments[0];
-    switch (x.kind()) {
-        case ValueKind::Bool:
-            return Value::integer(x.small_int());
-        case ValueKind::Int:
-        case ValueKind::Int128:
-        case ValueKind::BigInt:
+    switch (number_tier(x)) {
+        case NumberTier::Word:
+            return Value::integer(x.small_int());  // a Bool becomes an Int
+        case NumberTier::DoubleWord:
+        case NumberTier::Big:
             return std::move(x);
-        case ValueKind::Float: {
+        case NumberTier::Float: {
             const double r = round_to_digits(x.as_float(), ndigits);
             return has_ndigits ? Value::floating(r) : Value::integer(truncate_saturated(r));
         }
-        case ValueKind::Str:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
+        case NumberTier::NotANumber:
             break;
     }
     return EvalError::invalid("type cannot be rounded");

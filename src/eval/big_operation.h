@@ -1,0 +1,33 @@
+// The skeleton of every binary operation on big integers (arithmetic,
+// bitwise, shifts): the cost is charged to the work budget before GMP runs,
+// the operation is refused as "<left> <op> <right>" when the budget cannot
+// pay, and the result is narrowed to the smallest variant that holds it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "../core/eval_error.h"
+#include "../core/operators.h"
+#include "../core/value.h"
+
+namespace bse {
+
+// "<left> <op> <right>", the operation as refusals quote it.
+std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right);
+
+// The NumberTooHigh refusal of an integer operation, arithmetic, bitwise or
+// shift: "Sorry! I don't want to evaluate <left> <op> <right>", a huge
+// operand named by its size.
+EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right);
+
+// A GMP operation of two operands: result, left, right.
+using BigBinaryOperation = void (*)(mpz_ptr, mpz_srcptr, mpz_srcptr);
+
+// `left op right` on integer-like operands (narrower ones widened), charged
+// `cost` work units first.
+Result<Value> charged_big_operation(BinaryOperator op, const Value& left, const Value& right, std::uint64_t cost,
+                                    BigBinaryOperation operation);
+
+}  // namespace bse
