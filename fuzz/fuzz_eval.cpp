@@ -117,7 +117,7 @@ Result<Value> evaluate_text(std::string_view text, const NamesTable& names) {
     Result<ParsedRef> parsed = parse_cached(text);
     if (!parsed.ok()) return parsed.take_error();
     const ParsedRef tree = parsed.take();
-    return evaluate(tree->arena(), tree->root(), names, text);
+    return evaluate(tree->arena(), tree->root(), names);
 }
 
 bool is_scalar(const Value& value) {
