@@ -7,10 +7,10 @@
 #include <string>
 
 #include "../core/integer_tiers.h"
-#include "big_operation.h"
 #include "../core/internal_fault.h"
-#include "text_forms.h"
 #include "../core/utf8.h"
+#include "big_operation.h"
+#include "text_forms.h"
 #include "work_budget.h"
 
 namespace bse {

@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
-#include "big_operation.h"
-#include "../core/limits.h"
 #include "../core/integer_tiers.h"
 #include "../core/internal_fault.h"
+#include "../core/limits.h"
+#include "big_operation.h"
 #include "text_forms.h"
 #include "work_budget.h"
 

@@ -6,14 +6,14 @@
 #include <limits>
 #include <string>
 
-#include "arithmetic.h"
-#include "compare.h"
 #include "../core/integer_tiers.h"
 #include "../core/internal_fault.h"
 #include "../core/number_reading.h"
+#include "../core/utf8.h"
+#include "arithmetic.h"
+#include "compare.h"
 #include "random.h"
 #include "text_forms.h"
-#include "../core/utf8.h"
 #include "work_budget.h"
 
 namespace bse {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "../core/integer_tiers.h"
-#include "member_index.h"
 #include "../core/stack_guard.h"
+#include "member_index.h"
 
 namespace bse {
 

@@ -7,14 +7,14 @@
 #include <optional>
 #include <span>
 
+#include "../core/integer_tiers.h"
+#include "../core/internal_fault.h"
+#include "../core/stack_guard.h"
 #include "arithmetic.h"
 #include "bitwise.h"
 #include "builtins.h"
 #include "compare.h"
-#include "../core/integer_tiers.h"
-#include "../core/internal_fault.h"
 #include "member_index.h"
-#include "../core/stack_guard.h"
 #include "work_budget.h"
 
 namespace bse {

@@ -4,10 +4,10 @@
 #include <span>
 #include <string_view>
 
-#include "../syntax/arena.h"
 #include "../core/eval_error.h"
-#include "names_table.h"
 #include "../core/value.h"
+#include "../syntax/arena.h"
+#include "names_table.h"
 
 namespace bse {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "../eval/names_table.h"
 #include "../core/value.h"
+#include "../eval/names_table.h"
 #include "../syntax/arena.h"
 
 namespace bse {

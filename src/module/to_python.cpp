@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "python_compat.h"
 #include "../core/stack_guard.h"
+#include "python_compat.h"
 #include "raise_error.h"
 
 namespace bse {
