@@ -14,17 +14,25 @@ namespace bse {
 
 // The 128-bit reading of a Bool, Int, Int128, or of a BigInt whose value fits;
 // nothing for a wider BigInt and for the non-integer variants.
+// Switches on the kind itself, not on number_tier: it is read on every
+// integer operation, and the two switches cost some instructions more here.
 inline std::optional<int128> to_int128(const Value& value) {
-    switch (number_tier(value)) {
-        case NumberTier::Word:
+    switch (value.kind()) {
+        case ValueKind::Bool:
+        case ValueKind::Int:
             return int128{value.small_int()};
-        case NumberTier::DoubleWord:
+        case ValueKind::Int128:
             return value.as_int128();
-        case NumberTier::Big:
+        case ValueKind::BigInt:
             if (value.as_big().fits_int128()) return value.as_big().to_int128();
             return std::nullopt;
-        case NumberTier::Float:
-        case NumberTier::NotANumber:
+        case ValueKind::Float:
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
             return std::nullopt;
     }
     return std::nullopt;

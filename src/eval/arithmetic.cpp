@@ -25,10 +25,6 @@ EvalError refused_division(const std::string& left, BinaryOperator op, const std
     return EvalError::invalid("Sorry, I don't want to evaluate " + operation_text(left, op, right));
 }
 
-EvalError refused_power(const std::string& base, const std::string& exponent) {
-    return refused_work(operation_text(base, BinaryOperator::Pow, exponent));
-}
-
 // ---- text ----
 
 // A text has at most as many characters as bytes: only texts longer than
@@ -277,7 +273,7 @@ Result<Value> float_arithmetic(BinaryOperator op, double a, double b) {
         case BinaryOperator::Pow:
             // A NaN operand passes: both comparisons are false.
             if (std::fabs(a) > MAX_FLOAT_POWER_OPERAND || std::fabs(b) > MAX_FLOAT_POWER_OPERAND)
-                return refused_power(float_text(a), float_text(b));
+                return refused_operation(float_text(a), op, float_text(b));
             return Value::floating(std::pow(a, b));
         case BinaryOperator::Div:
         case BinaryOperator::BitAnd:

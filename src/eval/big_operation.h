@@ -9,25 +9,37 @@
 #include <string_view>
 
 #include "../core/eval_error.h"
+#include "../core/integer_tiers.h"
 #include "../core/operators.h"
 #include "../core/value.h"
+#include "work_budget.h"
 
 namespace bse {
 
 // "<left> <op> <right>", the operation as refusals quote it.
 std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right);
 
-// The NumberTooHigh refusal of an integer operation, arithmetic, bitwise or
-// shift: "Sorry! I don't want to evaluate <left> <op> <right>", a huge
-// operand named by its size.
+// The NumberTooHigh refusal of an operation on numbers: "Sorry! I don't
+// want to evaluate <left> <op> <right>", of operands already written, and of
+// integer operands (arithmetic, bitwise, shifts), a huge one named by its
+// size.
+EvalError refused_operation(std::string_view left, BinaryOperator op, std::string_view right);
 EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right);
 
 // A GMP operation of two operands: result, left, right.
 using BigBinaryOperation = void (*)(mpz_ptr, mpz_srcptr, mpz_srcptr);
 
 // `left op right` on integer-like operands (narrower ones widened), charged
-// `cost` work units first.
-Result<Value> charged_big_operation(BinaryOperator op, const Value& left, const Value& right, std::uint64_t cost,
-                                    BigBinaryOperation operation);
+// `cost` work units first. Inline: the operations on big integers are
+// otherwise a call deeper than the tiers below them.
+inline Result<Value> charged_big_operation(BinaryOperator op, const Value& left, const Value& right, std::uint64_t cost,
+                                           BigBinaryOperation operation) {
+    if (!spend_work(cost)) return refused_integer_work(left, op, right);
+    const BigOperand a(left);
+    const BigOperand b(right);
+    BigInteger result;
+    operation(result.get(), a.get(), b.get());
+    return normalize_integer(std::move(result));
+}
 
 }  // namespace bse
