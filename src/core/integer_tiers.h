@@ -14,8 +14,8 @@ namespace bse {
 
 // The 128-bit reading of a Bool, Int, Int128, or of a BigInt whose value fits;
 // nothing for a wider BigInt and for the non-integer variants.
-// Switches on the kind itself, not on number_tier: it is read on every
-// integer operation, and the two switches cost some instructions more here.
+// On the kind itself, not on number_tier: read on every integer operation,
+// where a second switch, over the tier, measured some instructions more.
 inline std::optional<int128> to_int128(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Bool:

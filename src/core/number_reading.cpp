@@ -69,13 +69,6 @@ bool is_integer_digits(std::string_view rest) {
     return true;
 }
 
-// A magnitude read in 128 bits that the signed 128-bit range holds with
-// either sign (the negative range reaches one further, which GMP covers).
-bool fits_signed_128(const std::optional<uint128>& magnitude) {
-    constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
-    return magnitude && *magnitude <= INT128_LARGEST;
-}
-
 // --- floats ---
 
 double with_sign(double magnitude, bool negative) { return std::copysign(magnitude, negative ? -1.0 : 1.0); }
@@ -215,6 +208,8 @@ std::optional<IntegerText> read_integer_text(std::string_view text) {
 }
 
 Value integer_value(const IntegerText& text) {
+    // Most texts have no underscores: their digits are read in place, uncopied.
+    if (text.digits.find('_') == std::string_view::npos) return integer_of_digits(text.digits, 10, text.negative);
     return integer_of_digits(without_underscores(text.digits), 10, text.negative);
 }
 
@@ -258,15 +253,9 @@ std::optional<uint128> unsigned_digits_value(std::string_view digits, unsigned r
     return value;
 }
 
-ValueKind narrowest_integer_kind(const std::optional<uint128>& magnitude) {
-    constexpr auto INT64_LARGEST = static_cast<uint128>(std::numeric_limits<std::int64_t>::max());
-    if (magnitude && *magnitude <= INT64_LARGEST) return ValueKind::Int;
-    return fits_signed_128(magnitude) ? ValueKind::Int128 : ValueKind::BigInt;
-}
-
 Value integer_of_digits(std::string_view digits, unsigned radix, bool negative) {
     const std::optional<uint128> magnitude = unsigned_digits_value(digits, radix);
-    if (fits_signed_128(magnitude)) {
+    if (narrowest_integer_kind(magnitude) != ValueKind::BigInt) {
         const auto value = static_cast<int128>(*magnitude);
         return normalize_integer(negative ? -value : value);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,13 @@ std::optional<uint128> unsigned_digits_value(std::string_view digits, unsigned r
 // The variant that holds a non-negative integer of that magnitude (nothing:
 // beyond 128 bits): Int up to the largest int64, Int128 up to the largest
 // int128, BigInt beyond.
-ValueKind narrowest_integer_kind(const std::optional<uint128>& magnitude);
+// Inline: the lexer asks for every integer literal.
+inline ValueKind narrowest_integer_kind(const std::optional<uint128>& magnitude) {
+    constexpr auto INT64_LARGEST = static_cast<uint128>(std::numeric_limits<std::int64_t>::max());
+    constexpr uint128 INT128_LARGEST = ~uint128{0} >> 1;
+    if (!magnitude || *magnitude > INT128_LARGEST) return ValueKind::BigInt;
+    return *magnitude <= INT64_LARGEST ? ValueKind::Int : ValueKind::Int128;
+}
 
 // The value of the digits, negated when `negative`, as the narrowest of
 // Int, Int128 and BigInt.

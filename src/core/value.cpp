@@ -305,16 +305,25 @@ double big_integer_to_double(const BigInteger& value) {
 }
 
 std::optional<double> to_double(const Value& value) {
-    switch (number_tier(value)) {
-        case NumberTier::Word:
-            return static_cast<double>(value.small_int());
-        case NumberTier::DoubleWord:
+    // On the kind itself, not on number_tier: a Bool and an Int apart read
+    // their payload without small_int()'s test, on every float operation.
+    switch (value.kind()) {
+        case ValueKind::Bool:
+            return value.as_bool() ? 1.0 : 0.0;
+        case ValueKind::Int:
+            return static_cast<double>(value.as_int());
+        case ValueKind::Int128:
             return int128_to_double(value.as_int128());
-        case NumberTier::Big:
+        case ValueKind::BigInt:
             return big_integer_to_double(value.as_big());
-        case NumberTier::Float:
+        case ValueKind::Float:
             return value.as_float();
-        case NumberTier::NotANumber:
+        case ValueKind::Str:
+        case ValueKind::None:
+        case ValueKind::List:
+        case ValueKind::Tuple:
+        case ValueKind::Dict:
+        case ValueKind::Set:
             return std::nullopt;
     }
     return std::nullopt;
