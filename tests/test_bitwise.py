@@ -6,7 +6,7 @@ import operator
 import pytest
 from hypothesis import given, strategies as st
 
-from conftest import Raises, check, same_value
+from conftest import Raises, check, integers_near_edges, same_value
 from bron_simpleeval import fast_eval
 
 NAN = float("nan")
@@ -129,18 +129,7 @@ def test_unary_bitwise_shift_table(expr, names, expected):
     check(expr, names, expected)
 
 
-WIDTH_EDGES = [
-    0, 1, -1,
-    2**63 - 1, 2**63, -(2**63), -(2**63) - 1,
-    2**64, -(2**64), 2**127 - 1, 2**127, -(2**127), -(2**127) - 1, 2**128, -(2**128), 2**200, -(2**200),
-]
-
-integers = st.one_of(
-    st.sampled_from(WIDTH_EDGES),
-    st.builds(operator.add, st.sampled_from(WIDTH_EDGES), st.integers(-3, 3)),
-    st.integers(-(2**140), 2**140),
-    st.integers(),
-)
+integers = integers_near_edges()
 
 BITWISE = {"&": operator.and_, "|": operator.or_, "^": operator.xor}
 
