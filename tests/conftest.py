@@ -58,6 +58,21 @@ def under_address_sanitizer():
         return "libasan" in maps.read()
 
 
+def too_high(text):
+    return Raises("NumberTooHigh", f"Sorry! I don't want to evaluate {text}")
+
+
+# The start of a child program that limits its own address space above what
+# the interpreter already maps (resource.setrlimit(RLIMIT_AS, ...)).
+VIRTUAL_SIZE_SOURCE = """
+def virtual_size():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+"""
+
+
 def raises_exactly(expr, names, cls, message):
     """fast_eval raises exactly `cls` (not a subclass) with `message` as str()."""
     with pytest.raises(BaseException) as caught:

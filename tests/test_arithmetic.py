@@ -7,7 +7,7 @@ import operator
 import pytest
 from hypothesis import assume, given, strategies as st
 
-from conftest import Raises, check, integers_near_edges, same_value
+from conftest import Raises, check, integers_near_edges, same_value, too_high
 from bron_simpleeval import fast_eval
 
 NAN = float("nan")
@@ -20,10 +20,6 @@ TOO_LONG_REPEAT = Raises("IterableTooLong", "Sorry, I will not evaluate somethin
 
 def refused(text):
     return Raises("InvalidExpression", f"Sorry, I don't want to evaluate {text}")
-
-
-def too_high(text):
-    return Raises("NumberTooHigh", f"Sorry! I don't want to evaluate {text}")
 
 
 INTEGER_CASES = [

@@ -6,7 +6,7 @@ import operator
 import pytest
 from hypothesis import given, strategies as st
 
-from conftest import Raises, check, integers_near_edges, same_value
+from conftest import Raises, check, integers_near_edges, same_value, too_high
 from bron_simpleeval import fast_eval
 
 NAN = float("nan")
@@ -14,10 +14,6 @@ MIN64 = -(2**63)
 BITWISE_TYPE = Raises("InvalidExpression", "Sorry, unsupported operand type for bitwise op")
 SHIFT_TYPE = Raises("InvalidExpression", "Sorry, unsupported operand type for shift")
 NEGATIVE_COUNT = Raises("InvalidExpression", "Sorry, negative shift count")
-
-
-def too_high(text):
-    return Raises("NumberTooHigh", f"Sorry! I don't want to evaluate {text}")
 
 
 UNARY_CASES = [

@@ -18,7 +18,7 @@ from hypothesis import strategies as st
 
 from bron_simpleeval import fast_eval
 from call_mix import NAMES, run_call, run_mix
-from conftest import SIMPLEEVAL_ERRORS, WIDTH_EDGES, under_address_sanitizer
+from conftest import SIMPLEEVAL_ERRORS, VIRTUAL_SIZE_SOURCE, WIDTH_EDGES, under_address_sanitizer
 
 
 # ---------------------------------------------------------------- threads
@@ -256,16 +256,10 @@ def test_running_out_of_memory_raises_memory_error():
     """An allocation of ours that fails (the tree of a long display, with
     little memory left) fails the call with MemoryError and the process
     carries on."""
-    program = textwrap.dedent(
+    program = VIRTUAL_SIZE_SOURCE + textwrap.dedent(
         """
         import resource
         from bron_simpleeval import fast_eval
-
-        def virtual_size():
-            with open("/proc/self/status") as status:
-                for line in status:
-                    if line.startswith("VmSize:"):
-                        return int(line.split()[1]) * 1024
 
         text = "[" + "1, " * 1_000_000 + "]"
         fast_eval("4000000 ** 1000 > 0", {})
@@ -300,16 +294,10 @@ def test_allowed_big_integer_work_fits_in_bounded_memory():
         "[x, x, x, x, x, x, x, x]",
         "x * x",
     ]
-    program = textwrap.dedent(
+    program = VIRTUAL_SIZE_SOURCE + textwrap.dedent(
         f"""
         import resource
         from bron_simpleeval import fast_eval
-
-        def virtual_size():
-            with open("/proc/self/status") as status:
-                for line in status:
-                    if line.startswith("VmSize:"):
-                        return int(line.split()[1]) * 1024
 
         names = {{"x": 1 << (64 * 2_000_000)}}
         fast_eval("4000000 ** 1000 > 0", names)
