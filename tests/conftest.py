@@ -2,6 +2,7 @@
 
 import math
 import operator
+import resource
 from pathlib import Path
 
 import pytest
@@ -56,6 +57,15 @@ def integers_near_edges():
 def under_address_sanitizer():
     with open("/proc/self/maps") as maps:
         return "libasan" in maps.read()
+
+
+# AddressSanitizer keeps freed memory in quarantine: resident sizes say nothing.
+resident_size_is_meaningful = pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine")
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * resource.getpagesize()
 
 
 def too_high(text):

@@ -5,7 +5,6 @@ has its own tests: test_nesting.py.)"""
 import builtins
 import keyword
 import random
-import resource
 import subprocess
 import sys
 import textwrap
@@ -18,7 +17,13 @@ from hypothesis import strategies as st
 
 from bron_simpleeval import fast_eval
 from call_mix import NAMES, run_call, run_mix
-from conftest import SIMPLEEVAL_ERRORS, VIRTUAL_SIZE_SOURCE, WIDTH_EDGES, under_address_sanitizer
+from conftest import (
+    SIMPLEEVAL_ERRORS,
+    VIRTUAL_SIZE_SOURCE,
+    WIDTH_EDGES,
+    resident_bytes,
+    resident_size_is_meaningful,
+)
 
 
 # ---------------------------------------------------------------- threads
@@ -132,15 +137,6 @@ def test_results_are_owned_only_by_the_caller():
 
 
 # ---------------------------------------------------------------- memory
-
-
-# AddressSanitizer keeps freed memory in quarantine: resident sizes say nothing.
-resident_size_is_meaningful = pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine")
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * resource.getpagesize()
 
 
 @resident_size_is_meaningful
