@@ -11,6 +11,11 @@ operator and call goes through a function that applies Python's own
 operation but gives up with `OutsideSharedMeaning` when its operands fall
 into one of those departures. Expressions that give up are counted, not
 compared.
+
+The one random-expression generator of the tests: test_differential.py and
+tools/differential.py draw every kind of value; test_parser.py draws numbers
+and truth values with more redundant parentheses, for precedence and
+grouping.
 """
 
 import math
