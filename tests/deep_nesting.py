@@ -170,12 +170,24 @@ def as_list(n, leaf):
     return wrapped(n, lambda v: [v], leaf)
 
 
+def at(name, depth):
+    """A row: the construct at this depth, with its value."""
+    construct = CONSTRUCTS[name]
+    return construct.text(depth), construct.value(depth)
+
+
+def beyond(name, depth):
+    """A row: the construct at this depth, refused."""
+    return CONSTRUCTS[name].text(depth), REFUSAL
+
+
 # Texts with their outcomes (a value, or a Raises), evaluated on the main
-# thread and on a thread of default stack size.
+# thread and on a thread of default stack size: the constructs above by
+# name and depth, and texts that no construct writes.
 NESTING_CASES = [
     # everything CPython's own eval accepts
-    (nested("(", "1", ")", 200), 1),
-    ("-" * 1000 + "1", 1),
+    at("parentheses", 200),
+    at("neg", 1000),
     (" + ".join(["1"] * 1000), 1000),
     ("+".join(["1"] * 100000), 100000),  # left chains need no recursion at all
     (" - ".join(["1"] * 5000), 1 - 4999),
@@ -183,42 +195,42 @@ NESTING_CASES = [
     (" or ".join(["0"] * 1000), 0),
     (" or ".join(["0"] * 5000) + " or 7", 7),
     (nested("[", "", "]", 150), as_list(149, [])),
-    ("not " * 999 + "1", False),
-    ("not " * 1000 + "1", True),
+    at("not", 999),
+    at("not", 1000),
     # up to the limit, construct by construct
-    (nested("(", "1", ")", LIMIT), 1),
+    at("parentheses", LIMIT),
     (nested("(", "x", ")", 1500), 1),
-    ("-" * (LIMIT - 1) + "1", -1),
-    ("-" * LIMIT + "1", 1),
+    at("neg", LIMIT - 1),
+    at("neg", LIMIT),
     ("+" * (LIMIT - 1) + "7", 7),
-    ("~" * LIMIT + "1", 1),
-    ("not " * (LIMIT - 1) + "1", False),
-    ("not " * LIMIT + "1", True),
+    at("invert", LIMIT),
+    at("not", LIMIT - 1),
+    at("not", LIMIT),
     (nested("abs(", "1", ")", LIMIT), 1),
-    (nested("abs(", "-7", ")", LIMIT - 1), 7),
-    (nested("min(", "7", ")", LIMIT), 7),
+    at("abs", LIMIT - 1),
+    at("min", LIMIT),
     (nested("str(", "7", ")", LIMIT), "7"),
-    ("1" + " ** 1" * LIMIT, 1),
-    ("1 if 0 else " * LIMIT + "2", 2),
-    (nested("(1 if ", "7", " else 0)", LIMIT // 2), 1),
-    (nested("(0 or ", "7", ")", LIMIT // 2), 7),
-    (nested("(1 and ", "7", ")", LIMIT // 2), 7),
-    (nested("(", "1", " < 2)", LIMIT // 2), True),
-    (nested("(1 - ", "7", ")", LIMIT // 2), 7),
+    at("power", LIMIT),
+    at("if_else", LIMIT),
+    at("if_test", LIMIT // 2),
+    at("or", LIMIT // 2),
+    at("and", LIMIT // 2),
+    at("compare_left", LIMIT // 2),
+    at("binary_right", LIMIT // 2),
     (nested("(-", "1", ")", LIMIT // 2), 1),
     (nested("[", "", "]", 1500), as_list(1499, [])),
     (nested("[", "", "]", LIMIT), as_list(LIMIT - 1, [])),
-    (deep_list(LIMIT), as_list(LIMIT, 1)),
-    (deep_dict(LIMIT - 1), wrapped(LIMIT - 1, lambda v: {1: v})),
+    at("list", LIMIT),
+    at("dict_value", LIMIT - 1),
     # parsed in full, then refused for what follows
     (nested("(", "1", ")", LIMIT) + " 1", Raises(
         "InvalidExpression", f"Sorry, unexpected trailing tokens in expression '{nested('(', '1', ')', LIMIT)} 1'"
     )),
     # operations on values as deep as displays build them
-    (deep_list(LIMIT - 2) + " == " + deep_list(LIMIT - 2), True),
-    (deep_list(LIMIT - 2) + " < " + deep_list(LIMIT - 2), False),
-    (deep_list(LIMIT - 2) + " in [" + deep_list(LIMIT - 2) + "]", True),
-    ("len(str(" + deep_list(LIMIT - 2) + "))", 2 * (LIMIT - 2) + 1),
+    at("equal", LIMIT - 2),
+    at("less", LIMIT - 2),
+    at("in", LIMIT - 1),
+    at("str", LIMIT),
     ("max(" + deep_list(LIMIT - 2) + ", " + deep_list(LIMIT - 2) + ") == " + deep_list(LIMIT - 2), True),
     ("bool(" + deep_list(LIMIT - 1) + ")", True),
     ("len(" + deep_dict(LIMIT - 1) + ")", 1),
@@ -226,30 +238,30 @@ NESTING_CASES = [
     ("len({" + nested("(", "1,", ")", LIMIT - 2) + "})", 1),
     ("len(" + deep_dict(LIMIT - 2) + " or 0)", 1),
     # beyond the limit, construct by construct
-    (nested("(", "1", ")", LIMIT + 1), REFUSAL),
-    ("-" * (LIMIT + 1) + "1", REFUSAL),
-    ("~" * (LIMIT + 1) + "7", REFUSAL),
-    ("not " * (LIMIT + 1) + "1", REFUSAL),
+    beyond("parentheses", LIMIT + 1),
+    beyond("neg", LIMIT + 1),
+    beyond("invert", LIMIT + 1),
+    beyond("not", LIMIT + 1),
     (nested("[", "", "]", LIMIT + 1), REFUSAL),
     (nested("{", "", "}", LIMIT + 1), REFUSAL),
     (nested("(", "1,", ")", LIMIT + 1), REFUSAL),
-    (deep_dict(LIMIT + 1), REFUSAL),
+    beyond("dict_value", LIMIT + 1),
     (nested("{(", "1,", ")}", LIMIT + 1), REFUSAL),
     (nested("len(", "'a'", ")", LIMIT + 1), REFUSAL),
     (nested("abs(", "1", ")", LIMIT + 1), REFUSAL),
-    ("1" + " ** 1" * (LIMIT + 1), REFUSAL),
-    ("1 if 0 else " * (LIMIT + 1) + "2", REFUSAL),
-    (nested("(1 - ", "7", ")", LIMIT + 1), REFUSAL),
-    (nested("(", "1", " < 2)", LIMIT + 1), REFUSAL),
+    beyond("power", LIMIT + 1),
+    beyond("if_else", LIMIT + 1),
+    beyond("binary_right", LIMIT + 1),
+    beyond("compare_left", LIMIT + 1),
     (nested("(-", "1", ")", LIMIT // 2 + 1), REFUSAL),
     # hostile depths
     ("(" * 100000, REFUSAL),
     ("(" * 1_000_000, REFUSAL),
-    (nested("(", "1", ")", 100000), REFUSAL),
-    ("-" * 100000 + "1", REFUSAL),
+    beyond("parentheses", 100000),
+    beyond("neg", 100000),
     ("-" * 1_000_000, REFUSAL),
     (nested("[", "", "]", 100000), REFUSAL),
-    ("not " * 100000 + "1", REFUSAL),
+    beyond("not", 100000),
     ("2 ** " * 100000 + "1", REFUSAL),
     ("1 if 1 else " * 100000 + "1", REFUSAL),
     (nested("{", "", "}", 100000), REFUSAL),
