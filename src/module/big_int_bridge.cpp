@@ -48,8 +48,9 @@ IntDigits digits_of(PyObject* integer) {
 constexpr std::size_t limbs_for_digits(std::size_t digit_count) { return (digit_count * DIGIT_BITS + 63) / 64; }
 
 // Digits and limbs meet on a common boundary every BLOCK_BITS (960 for 30-bit
-// digits): the block loops below, unrolled over one such block, run with
-// constant shifts and no branches.
+// digits): the loops below are unrolled over one block, which then runs with
+// constant shifts and no branches; only the run after the last whole block
+// tests and shifts by counts.
 constexpr std::size_t BLOCK_BITS = std::lcm(DIGIT_BITS, std::size_t{64});
 constexpr std::size_t BLOCK_DIGITS = BLOCK_BITS / DIGIT_BITS;
 constexpr std::size_t BLOCK_LIMBS = BLOCK_BITS / 64;
@@ -129,9 +130,9 @@ Value value_of_digits(IntDigits integer) {
             return normalize_integer(integer.negative ? -value : value);
         }
     }
-    BigInteger big;
-    pack_digits(integer.digits, mpz_limbs_write(big.get(), static_cast<mp_size_t>(limb_count)));
     const auto size = static_cast<mp_size_t>(limb_count);
+    BigInteger big;
+    pack_digits(integer.digits, mpz_limbs_write(big.get(), size));
     mpz_limbs_finish(big.get(), integer.negative ? -size : size);
     return normalize_integer(std::move(big));
 }
