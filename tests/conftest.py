@@ -1,10 +1,13 @@
 """Shared helpers: every test goes through the public fast_eval."""
 
 import math
+import operator
+import resource
 from pathlib import Path
 
 import pytest
 import simpleeval
+from hypothesis import strategies as st
 
 from bron_simpleeval import fast_eval
 
@@ -19,17 +22,65 @@ def source_root():
     return SOURCE_ROOT
 
 
-ERROR_CLASSES = {
-    cls.__name__: cls
-    for cls in (
-        simpleeval.NameNotDefined,
-        simpleeval.FunctionNotDefined,
-        simpleeval.FeatureNotAvailable,
-        simpleeval.NumberTooHigh,
-        simpleeval.IterableTooLong,
-        simpleeval.InvalidExpression,
+# The exception classes fast_eval raises for refused and failed expressions.
+SIMPLEEVAL_ERRORS = (
+    simpleeval.NameNotDefined,
+    simpleeval.FunctionNotDefined,
+    simpleeval.FeatureNotAvailable,
+    simpleeval.NumberTooHigh,
+    simpleeval.IterableTooLong,
+    simpleeval.InvalidExpression,
+)
+ERROR_CLASSES = {cls.__name__: cls for cls in SIMPLEEVAL_ERRORS}
+
+# Integers at the edges of the 64-bit and 128-bit tiers and past them: each
+# is held by the narrowest tier that fits it when it comes from names.
+WIDTH_EDGES = [
+    0, 1, -1, 2, -2, 3,
+    2**63 - 1, 2**63, -(2**63), -(2**63) - 1,
+    2**64, -(2**64), 2**127 - 1, 2**127, -(2**127), -(2**127) - 1, 2**128, -(2**128), 2**200, -(2**200),
+]
+
+
+def integers_near_edges():
+    """Integers at and next to the tier edges, and of every size."""
+    return st.one_of(
+        st.sampled_from(WIDTH_EDGES),
+        st.builds(operator.add, st.sampled_from(WIDTH_EDGES), st.integers(-3, 3)),
+        st.integers(-(2**64), 2**64),
+        st.integers(-(2**140), 2**140),
+        st.integers(-(2**300), 2**300),
+        st.integers(),
     )
-}
+
+
+def under_address_sanitizer():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
+# AddressSanitizer keeps freed memory in quarantine: resident sizes say nothing.
+resident_size_is_meaningful = pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine")
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * resource.getpagesize()
+
+
+def too_high(text):
+    return Raises("NumberTooHigh", f"Sorry! I don't want to evaluate {text}")
+
+
+# The start of a child program that limits its own address space above what
+# the interpreter already maps (resource.setrlimit(RLIMIT_AS, ...)).
+VIRTUAL_SIZE_SOURCE = """
+def virtual_size():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+"""
 
 
 def raises_exactly(expr, names, cls, message):
@@ -42,20 +93,31 @@ def raises_exactly(expr, names, cls, message):
 
 
 def same_value(actual, expected):
-    """Equality that also checks types all the way down, and NaN and -0.0."""
-    if type(actual) is not type(expected):
-        return False
-    if isinstance(actual, float):
-        if math.isnan(expected):
-            return math.isnan(actual)
-        return actual == expected and math.copysign(1, actual) == math.copysign(1, expected)
-    if isinstance(actual, (list, tuple)):
-        return len(actual) == len(expected) and all(map(same_value, actual, expected))
-    if isinstance(actual, dict):
-        return list(actual) == list(expected) and all(
-            same_value(actual[k], expected[k]) for k in actual
-        )
-    return actual == expected
+    """Equality that also checks types all the way down (dict keys too), NaN
+    and -0.0; dicts in the same order. It walks without recursion, so that
+    results nested as deep as the parser allows compare on any stack."""
+    pending = [(actual, expected)]
+    while pending:
+        a, b = pending.pop()
+        if type(a) is not type(b):
+            return False
+        if isinstance(a, float):
+            if not (math.isnan(a) and math.isnan(b)) and (a != b or math.copysign(1, a) != math.copysign(1, b)):
+                return False
+        elif isinstance(a, (list, tuple)):
+            if len(a) != len(b):
+                return False
+            pending.extend(zip(a, b))
+        elif isinstance(a, dict):
+            if len(a) != len(b):
+                return False
+            pending.extend(zip(a, b))
+            pending.extend(zip(a.values(), b.values()))
+        elif isinstance(a, (set, frozenset)) and len(a) == len(b) == 1:
+            pending.append((next(iter(a)), next(iter(b))))  # a deep element compares here without recursion
+        elif a != b:
+            return False
+    return True
 
 
 def check(expr, names, expected):

@@ -1,7 +1,9 @@
-"""Every construct that nests, as texts of a given depth with the values
-they evaluate to, and a child-process runner that evaluates them on a
-thread of a chosen stack size (or on a main thread under a stack limit), so
-that a stack overflow is seen as a crash instead of ending the caller.
+"""The nesting limit in one place: every construct that nests, as texts of
+a given depth with the values they evaluate to; the table of texts at,
+below and beyond the limit with their outcomes; and a child-process runner
+that evaluates constructs on a thread of a chosen stack size (or on a main
+thread under a stack limit), so that a stack overflow is seen as a crash
+instead of ending the caller.
 
 Used by the nesting tests and by tools/nesting_probe.py.
 """
@@ -13,6 +15,8 @@ import subprocess
 import sys
 from dataclasses import dataclass
 from typing import Callable
+
+from conftest import Raises
 
 TOO_DEEP = "Sorry, the expression is too deeply nested"
 LIMIT = 2000  # the parser's nesting limit
@@ -28,8 +32,12 @@ class Construct:
     deepest: int = LIMIT - 1
 
 
+def nested(opening, middle, closing, depth):
+    return opening * depth + middle + closing * depth
+
+
 def nest(opening, middle, closing):
-    return lambda n: opening * n + middle + closing * n
+    return lambda n: nested(opening, middle, closing, n)
 
 
 def cycled(pairs, n):
@@ -74,31 +82,6 @@ def deep_set(n):
 
 def deep_dict(n):
     return "{1: " * n + "1" + "}" * n
-
-
-def same(actual, expected):
-    """Equality of nested results without recursion (the interpreter's own
-    comparison would overflow the small stacks under test)."""
-    pending = [(actual, expected)]
-    while pending:
-        a, b = pending.pop()
-        if type(a) is not type(b):
-            return False
-        if isinstance(a, (list, tuple)):
-            if len(a) != len(b):
-                return False
-            pending.extend(zip(a, b))
-        elif isinstance(a, dict):
-            if list(a) != list(b):  # keys here are scalars
-                return False
-            pending.extend((a[k], b[k]) for k in a)
-        elif isinstance(a, set):
-            if len(a) != len(b) or len(a) != 1:
-                return False
-            pending.append((next(iter(a)), next(iter(b))))
-        elif a != b:
-            return False
-    return True
 
 
 def identity(v):
@@ -177,6 +160,120 @@ CONSTRUCTS = {
     ),
 }
 
+# ---------------------------------------------------------------- the table
+
+REFUSAL = Raises("InvalidExpression", TOO_DEEP)
+NAMES = {"x": 1}  # the names every text of the table is evaluated with
+
+
+def as_list(n, leaf):
+    return wrapped(n, lambda v: [v], leaf)
+
+
+def at(name, depth):
+    """A row: the construct at this depth, with its value."""
+    construct = CONSTRUCTS[name]
+    return construct.text(depth), construct.value(depth)
+
+
+def beyond(name, depth):
+    """A row: the construct at this depth, refused."""
+    return CONSTRUCTS[name].text(depth), REFUSAL
+
+
+# Texts with their outcomes (a value, or a Raises), evaluated on the main
+# thread and on a thread of default stack size: the constructs above by
+# name and depth, and texts that no construct writes.
+NESTING_CASES = [
+    # everything CPython's own eval accepts
+    at("parentheses", 200),
+    at("neg", 1000),
+    (" + ".join(["1"] * 1000), 1000),
+    ("+".join(["1"] * 100000), 100000),  # left chains need no recursion at all
+    (" - ".join(["1"] * 5000), 1 - 4999),
+    (" and ".join(["1"] * 1000), 1),
+    (" or ".join(["0"] * 1000), 0),
+    (" or ".join(["0"] * 5000) + " or 7", 7),
+    (nested("[", "", "]", 150), as_list(149, [])),
+    at("not", 999),
+    at("not", 1000),
+    # up to the limit, construct by construct
+    at("parentheses", LIMIT),
+    (nested("(", "x", ")", 1500), 1),
+    at("neg", LIMIT - 1),
+    at("neg", LIMIT),
+    ("+" * (LIMIT - 1) + "7", 7),
+    at("invert", LIMIT),
+    at("not", LIMIT - 1),
+    at("not", LIMIT),
+    (nested("abs(", "1", ")", LIMIT), 1),
+    at("abs", LIMIT - 1),
+    at("min", LIMIT),
+    (nested("str(", "7", ")", LIMIT), "7"),
+    at("power", LIMIT),
+    at("if_else", LIMIT),
+    at("if_test", LIMIT // 2),
+    at("or", LIMIT // 2),
+    at("and", LIMIT // 2),
+    at("compare_left", LIMIT // 2),
+    at("binary_right", LIMIT // 2),
+    (nested("(-", "1", ")", LIMIT // 2), 1),
+    (nested("[", "", "]", 1500), as_list(1499, [])),
+    (nested("[", "", "]", LIMIT), as_list(LIMIT - 1, [])),
+    at("list", LIMIT),
+    at("dict_value", LIMIT - 1),
+    # parsed in full, then refused for what follows
+    (nested("(", "1", ")", LIMIT) + " 1", Raises(
+        "InvalidExpression", f"Sorry, unexpected trailing tokens in expression '{nested('(', '1', ')', LIMIT)} 1'"
+    )),
+    # operations on values as deep as displays build them
+    at("equal", LIMIT - 2),
+    at("less", LIMIT - 2),
+    at("in", LIMIT - 1),
+    at("str", LIMIT),
+    ("max(" + deep_list(LIMIT - 2) + ", " + deep_list(LIMIT - 2) + ") == " + deep_list(LIMIT - 2), True),
+    ("bool(" + deep_list(LIMIT - 1) + ")", True),
+    ("len(" + deep_dict(LIMIT - 1) + ")", 1),
+    ("len(" + nested("(", "1,", ")", LIMIT - 1) + ")", 1),
+    ("len({" + nested("(", "1,", ")", LIMIT - 2) + "})", 1),
+    ("len(" + deep_dict(LIMIT - 2) + " or 0)", 1),
+    # beyond the limit, construct by construct
+    beyond("parentheses", LIMIT + 1),
+    beyond("neg", LIMIT + 1),
+    beyond("invert", LIMIT + 1),
+    beyond("not", LIMIT + 1),
+    (nested("[", "", "]", LIMIT + 1), REFUSAL),
+    (nested("{", "", "}", LIMIT + 1), REFUSAL),
+    (nested("(", "1,", ")", LIMIT + 1), REFUSAL),
+    beyond("dict_value", LIMIT + 1),
+    (nested("{(", "1,", ")}", LIMIT + 1), REFUSAL),
+    (nested("len(", "'a'", ")", LIMIT + 1), REFUSAL),
+    (nested("abs(", "1", ")", LIMIT + 1), REFUSAL),
+    beyond("power", LIMIT + 1),
+    beyond("if_else", LIMIT + 1),
+    beyond("binary_right", LIMIT + 1),
+    beyond("compare_left", LIMIT + 1),
+    (nested("(-", "1", ")", LIMIT // 2 + 1), REFUSAL),
+    # hostile depths
+    ("(" * 100000, REFUSAL),
+    ("(" * 1_000_000, REFUSAL),
+    beyond("parentheses", 100000),
+    beyond("neg", 100000),
+    ("-" * 1_000_000, REFUSAL),
+    (nested("[", "", "]", 100000), REFUSAL),
+    beyond("not", 100000),
+    ("2 ** " * 100000 + "1", REFUSAL),
+    ("1 if 1 else " * 100000 + "1", REFUSAL),
+    (nested("{", "", "}", 100000), REFUSAL),
+    (nested("f(", "", ")", 100000), REFUSAL),
+]
+
+
+def case_id(text):
+    """A short id: the text's opening and its length."""
+    return f"{text[:12]}...{len(text)}" if len(text) > 24 else text
+
+
 # A configuration of the child: a thread with this stack size, or (size 0)
 # the main thread under `ulimit -s 512`.
 MAIN_THREAD_LIMIT = 512 << 10
@@ -187,7 +284,8 @@ sys.path.insert(0, sys.argv[2])
 sys.set_int_max_str_digits(0)
 import simpleeval
 from bron_simpleeval import fast_eval
-from deep_nesting import CONSTRUCTS, DEEPEST, TOO_DEEP, same
+from conftest import same_value
+from deep_nesting import CONSTRUCTS, DEEPEST, TOO_DEEP
 
 def outcome(name, depth):
     construct = CONSTRUCTS[name]
@@ -197,7 +295,7 @@ def outcome(name, depth):
         return "refused" if str(error) == TOO_DEEP else "InvalidExpression: " + str(error)[:80]
     except Exception as error:
         return type(error).__name__ + ": " + str(error)[:80]
-    return "evaluates" if same(result, construct.value(depth)) else "wrong value"
+    return "evaluates" if same_value(result, construct.value(depth)) else "wrong value"
 
 # The deepest depth accepted, by bisection: this runs the construct with as
 # little stack left as the guard allows.

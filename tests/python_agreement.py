@@ -11,6 +11,11 @@ operator and call goes through a function that applies Python's own
 operation but gives up with `OutsideSharedMeaning` when its operands fall
 into one of those departures. Expressions that give up are counted, not
 compared.
+
+The one random-expression generator of the tests: test_differential.py and
+tools/differential.py draw every kind of value; test_parser.py draws numbers
+and truth values with more redundant parentheses, for precedence and
+grouping.
 """
 
 import math
@@ -19,9 +24,8 @@ import random
 import warnings
 from dataclasses import dataclass, field
 
-import simpleeval
-
 from bron_simpleeval import fast_eval
+from conftest import SIMPLEEVAL_ERRORS, same_value
 
 # Values of `names`, visible to both sides.
 NAMES = {
@@ -37,15 +41,6 @@ NAMES = {
     "n": None,
 }
 NAME_TYPES = {name: type(value).__name__ for name, value in NAMES.items()}
-
-SIMPLEEVAL_ERRORS = (
-    simpleeval.NameNotDefined,
-    simpleeval.FunctionNotDefined,
-    simpleeval.FeatureNotAvailable,
-    simpleeval.NumberTooHigh,
-    simpleeval.IterableTooLong,
-    simpleeval.InvalidExpression,
-)
 
 MAX_TEXT_CHARS = 100000
 MAX_POWER_OPERAND = 4000000
@@ -96,16 +91,17 @@ class Writer:
     plus now and then a redundant pair. `guarded` writes every operator and
     call as a call of the guard functions instead."""
 
-    def __init__(self, rng, guarded):
+    def __init__(self, rng, guarded, grouping=0.05):
         self.rng = rng
         self.guarded = guarded
+        self.grouping = grouping  # the chance of a redundant pair of parentheses
 
     def space(self):
         return " " if self.guarded else self.rng.choice(("", " ", " ", "  "))
 
     def wrap(self, node, weakest):
         text = self.write(node)
-        if strength(node) < weakest or (not self.guarded and self.rng.random() < 0.05):
+        if strength(node) < weakest or (not self.guarded and self.rng.random() < self.grouping):
             return "(" + text + ")"
         return text
 
@@ -188,10 +184,15 @@ INTERESTING_FLOATS = [
 ]
 
 
+# The kinds of value an expression of any type is drawn from (int twice as often).
+ALL_KINDS = ("int", "int", "float", "str", "bool", "list", "tuple", "dict", "none")
+
+
 class Generator:
-    def __init__(self, rng, max_depth=4):
+    def __init__(self, rng, max_depth=4, kinds=ALL_KINDS):
         self.rng = rng
         self.max_depth = max_depth
+        self.kinds = kinds
 
     # -- atoms
 
@@ -250,7 +251,7 @@ class Generator:
     def expression(self, want="any", depth=0):
         rng = self.rng
         if want == "any" or rng.random() < 0.06:  # now and then the wrong type, for failures
-            want = rng.choice(("int", "int", "float", "str", "bool", "list", "tuple", "dict", "none"))
+            want = rng.choice(self.kinds)
         if depth >= self.max_depth and want not in ("list", "tuple", "dict"):
             return self.atom(want)
         if depth > 0 and rng.random() < 0.2 and want not in ("list", "tuple", "dict"):
@@ -573,20 +574,6 @@ GUARDS = {"_binary": guarded_binary, "_unary": guarded_unary, "_compare": guarde
 # ---------------------------------------------------------------- comparison
 
 
-def same(a, b):
-    """Equal values of identical types all the way down; NaN equals NaN and
-    the sign of a zero counts; dicts in the same order."""
-    if type(a) is not type(b):
-        return False
-    if isinstance(a, float):
-        return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
-    if isinstance(a, (list, tuple)):
-        return len(a) == len(b) and all(map(same, a, b))
-    if isinstance(a, dict):
-        return len(a) == len(b) and all(same(ka, kb) and same(va, vb) for (ka, va), (kb, vb) in zip(a.items(), b.items()))
-    return a == b
-
-
 @dataclass
 class Outcome:
     value: object = None
@@ -620,9 +607,9 @@ class Tally:
     mismatches: list = field(default_factory=list)
 
 
-def compare_one(tree, rng, tally):
+def compare_one(tree, rng, tally, grouping):
     """Runs one tree both ways; a mismatch is recorded with its text."""
-    text = Writer(rng, guarded=False).write(tree)
+    text = Writer(rng, guarded=False, grouping=grouping).write(tree)
     guarded_text = Writer(rng, guarded=True).write(tree)
     try:
         guarded = python_outcome(guarded_text, GUARDS)
@@ -636,14 +623,20 @@ def compare_one(tree, rng, tally):
     assert agreed, f"the guard changed the meaning of {text!r}: {reference} vs {guarded}"
     if reference.error is not None and ours.error is not None:
         tally.failures_agreed += 1
-    elif reference.error is not None or ours.error is not None or not same(ours.value, reference.value):
+    elif reference.error is not None or ours.error is not None or not same_value(ours.value, reference.value):
         tally.mismatches.append((text, reference, ours))
 
 
-def run(seed, count, max_depth=4):
+def run(seed, count, max_depth=4, kinds=ALL_KINDS, grouping=0.05):
+    """Compares `count` expressions drawn from `kinds` (see Generator) and
+    written with redundant parentheses at the chance `grouping`."""
     rng = random.Random(seed)
-    generator = Generator(rng, max_depth)
+    generator = Generator(rng, max_depth, kinds)
     tally = Tally()
     for _ in range(count):
-        compare_one(generator.expression(), rng, tally)
+        compare_one(generator.expression(), rng, tally, grouping)
     return tally
+
+
+def describe(mismatches):
+    return "\n".join(f"{text!r}\n  python: {ref}\n  fast_eval: {ours}" for text, ref, ours in mismatches[:10])

@@ -5,9 +5,9 @@ import math
 import operator
 
 import pytest
-from hypothesis import given, strategies as st
+from hypothesis import assume, given, strategies as st
 
-from conftest import Raises, check, same_value
+from conftest import Raises, check, integers_near_edges, same_value, too_high
 from bron_simpleeval import fast_eval
 
 NAN = float("nan")
@@ -20,10 +20,6 @@ TOO_LONG_REPEAT = Raises("IterableTooLong", "Sorry, I will not evaluate somethin
 
 def refused(text):
     return Raises("InvalidExpression", f"Sorry, I don't want to evaluate {text}")
-
-
-def too_high(text):
-    return Raises("NumberTooHigh", f"Sorry! I don't want to evaluate {text}")
 
 
 INTEGER_CASES = [
@@ -222,19 +218,7 @@ def test_largest_allowed_power_computes():
     assert result % prime == pow(4000000, 4000000, prime)
 
 
-WIDTH_EDGES = [
-    0, 1, -1, 2, -2, 3,
-    2**63 - 1, 2**63, -(2**63), -(2**63) - 1,
-    2**64, -(2**64), 2**127 - 1, 2**127, -(2**127), -(2**127) - 1, 2**128, -(2**128), 2**200, -(2**200),
-]
-
-integers = st.one_of(
-    st.sampled_from(WIDTH_EDGES),
-    st.builds(operator.add, st.sampled_from(WIDTH_EDGES), st.integers(-3, 3)),
-    st.integers(-(2**64), 2**64),
-    st.integers(-(2**140), 2**140),
-    st.integers(),
-)
+integers = integers_near_edges()
 
 INTEGER_OPERATORS = {"+": operator.add, "-": operator.sub, "*": operator.mul, "//": operator.floordiv, "%": operator.mod}
 
@@ -242,8 +226,7 @@ INTEGER_OPERATORS = {"+": operator.add, "-": operator.sub, "*": operator.mul, "/
 @pytest.mark.parametrize("op", sorted(INTEGER_OPERATORS))
 @given(a=integers, b=integers)
 def test_integer_arithmetic_agrees_with_python(op, a, b):
-    if op in ("//", "%") and b == 0:
-        return
+    assume(op not in ("//", "%") or b != 0)
     assert same_value(fast_eval(f"a {op} b", {"a": a, "b": b}), INTEGER_OPERATORS[op](a, b))
 
 
@@ -251,8 +234,7 @@ def test_integer_arithmetic_agrees_with_python(op, a, b):
 @given(a=integers, b=integers)
 def test_literal_operands_agree_with_names(op, a, b):
     # A literal and a name holding the same integer give the same result.
-    if op in ("//", "%") and b == 0:
-        return
+    assume(op not in ("//", "%") or b != 0)
     assert fast_eval(f"({a}) {op} ({b})", {}) == fast_eval(f"a {op} b", {"a": a, "b": b})
 
 
@@ -263,8 +245,7 @@ def test_integer_power_agrees_with_python(a, b):
 
 @given(a=st.integers(-(2**60), 2**60), b=st.integers(-(2**60), 2**60))
 def test_true_division_goes_through_doubles(a, b):
-    if b == 0:
-        return
+    assume(b != 0)
     assert same_value(fast_eval("a / b", {"a": a, "b": b}), float(a) / float(b))
 
 
@@ -278,16 +259,67 @@ def test_float_arithmetic_is_ieee(op, a, b):
     assert same_value(fast_eval(f"a {op} b", {"a": a, "b": b}), expected)
 
 
-def c_floor(x):
-    """floor() of C: infinities and both zeros stay as they are."""
-    return x if math.isinf(x) or x == 0.0 else float(math.floor(x))
+# Floor division and remainder of floats, as the language gives them: four
+# separately rounded steps (divide, floor, multiply, subtract), where Python
+# corrects its remainder from fmod. PYTHON stands for Python's own result;
+# the other entries are where the two differ.
+PYTHON = "Python's own"
+FLOAT_FLOOR_ROWS = [
+    # (a, b, a // b, a % b)
+    (7.5, 2.0, PYTHON, PYTHON),
+    (-7.5, 2.0, PYTHON, PYTHON),
+    (7.5, -2.0, PYTHON, PYTHON),
+    (-7.5, -2.0, PYTHON, PYTHON),
+    (0.3, 0.1, PYTHON, PYTHON),
+    (1e-300, 1e300, PYTHON, PYTHON),
+    (5e-324, 1.0, PYTHON, PYTHON),
+    (1.5, 7, PYTHON, PYTHON),
+    (-7, 2.5, PYTHON, PYTHON),
+    # signs of zero: Python gives a zero remainder the divisor's sign
+    (0.0, 1.0, PYTHON, PYTHON),
+    (-0.0, 1.0, PYTHON, PYTHON),
+    (0.0, -1.0, PYTHON, 0.0),
+    (-0.0, -1.0, PYTHON, 0.0),
+    (6.0, 3.0, PYTHON, PYTHON),
+    (-6.0, 3.0, PYTHON, PYTHON),
+    (6.0, -3.0, PYTHON, 0.0),
+    # tiny values whose remainder rounds to the divisor itself
+    (-1e-20, 1.0, PYTHON, PYTHON),
+    (1e-20, -1.0, PYTHON, PYTHON),
+    (-5e-324, 1.0, PYTHON, PYTHON),
+    (-1e-300, 1e300, -0.0, -1e-300),
+    # a quotient rounded before the floor
+    (3.0, 0.1, 30.0, 0.0),
+    (-3.0, 0.1, PYTHON, 0.0),
+    (1e16, 3.0, PYTHON, 0.0),
+    (2.0**53 + 2, 3.0, 3002399751580331.0, 2.0),
+    (1e308, 1e-308, PYTHON, -INF),
+    # infinities
+    (1.0, INF, PYTHON, NAN),
+    (-1.0, INF, -0.0, NAN),
+    (1.0, -INF, -0.0, NAN),
+    (INF, 1.0, INF, PYTHON),
+    (-INF, -1.0, INF, PYTHON),
+    (INF, INF, PYTHON, PYTHON),
+    # NaN
+    (NAN, 2.0, PYTHON, PYTHON),
+    (2.0, NAN, PYTHON, PYTHON),
+]
 
 
-@given(a=finite, b=finite.filter(lambda x: x != 0.0))
-def test_float_floor_division_and_modulo(a, b):
-    # Both are separately rounded IEEE steps: divide, floor, multiply, subtract.
-    assert same_value(fast_eval("a // b", {"a": a, "b": b}), c_floor(a / b))
-    assert same_value(fast_eval("a % b", {"a": a, "b": b}), a - b * c_floor(a / b))
+def row_id(value):
+    return repr(value) if isinstance(value, (int, float)) else "py"
+
+
+@pytest.mark.parametrize("a, b, quotient, remainder", FLOAT_FLOOR_ROWS, ids=row_id)
+def test_float_floor_division_and_remainder(a, b, quotient, remainder):
+    for op, python_op, expected in (("//", operator.floordiv, quotient), ("%", operator.mod, remainder)):
+        python = python_op(a, b)
+        if expected is PYTHON:
+            expected = python
+        else:  # the row says where the language departs from Python
+            assert not same_value(expected, python), f"{a!r} {op} {b!r} agrees with Python's {python!r}"
+        assert same_value(fast_eval(f"a {op} b", {"a": a, "b": b}), expected), f"{a!r} {op} {b!r}"
 
 
 # A refused operand can be an allowed integer of millions of digits: the

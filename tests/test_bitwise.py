@@ -6,7 +6,7 @@ import operator
 import pytest
 from hypothesis import given, strategies as st
 
-from conftest import Raises, check, same_value
+from conftest import Raises, check, integers_near_edges, same_value, too_high
 from bron_simpleeval import fast_eval
 
 NAN = float("nan")
@@ -14,10 +14,6 @@ MIN64 = -(2**63)
 BITWISE_TYPE = Raises("InvalidExpression", "Sorry, unsupported operand type for bitwise op")
 SHIFT_TYPE = Raises("InvalidExpression", "Sorry, unsupported operand type for shift")
 NEGATIVE_COUNT = Raises("InvalidExpression", "Sorry, negative shift count")
-
-
-def too_high(text):
-    return Raises("NumberTooHigh", f"Sorry! I don't want to evaluate {text}")
 
 
 UNARY_CASES = [
@@ -129,18 +125,7 @@ def test_unary_bitwise_shift_table(expr, names, expected):
     check(expr, names, expected)
 
 
-WIDTH_EDGES = [
-    0, 1, -1,
-    2**63 - 1, 2**63, -(2**63), -(2**63) - 1,
-    2**64, -(2**64), 2**127 - 1, 2**127, -(2**127), -(2**127) - 1, 2**128, -(2**128), 2**200, -(2**200),
-]
-
-integers = st.one_of(
-    st.sampled_from(WIDTH_EDGES),
-    st.builds(operator.add, st.sampled_from(WIDTH_EDGES), st.integers(-3, 3)),
-    st.integers(-(2**140), 2**140),
-    st.integers(),
-)
+integers = integers_near_edges()
 
 BITWISE = {"&": operator.and_, "|": operator.or_, "^": operator.xor}
 

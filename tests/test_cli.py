@@ -12,7 +12,7 @@ import sysconfig
 from pathlib import Path
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
 from bron_simpleeval import __main__ as cli
@@ -464,8 +464,7 @@ def failure_of(expr, names):
 @settings(max_examples=400, deadline=None)
 def test_a_refusal_told_from_the_expression_alone_is_the_same_for_any_names(expr):
     refusal = failure_of(expr, {})
-    if refusal is None or not is_front_end_refusal(expr, refusal):
-        return
+    assume(refusal is not None and is_front_end_refusal(expr, refusal))
     for names in NAMES_OF_SOME_LINE:
         failure = failure_of(expr, names)
         assert (type(failure), str(failure)) == (type(refusal), str(refusal))

@@ -6,7 +6,7 @@ import operator
 import pytest
 from hypothesis import given, strategies as st
 
-from conftest import Raises, check
+from conftest import Raises, check, integers_near_edges
 from bron_simpleeval import fast_eval
 
 NAN = float("nan")
@@ -15,14 +15,6 @@ NAN_MESSAGE = Raises("InvalidExpression", "Sorry, cannot compare NaN")
 UNSUPPORTED = Raises("InvalidExpression", "Sorry, unsupported operand types for comparison")
 NOT_ITERABLE = Raises("InvalidExpression", "Sorry, argument of type is not iterable")
 NEEDS_STRING = Raises("InvalidExpression", "Sorry, 'in <string>' requires string as left operand")
-
-# Values at the edges of the integer variants, each held by the narrowest
-# variant that fits it when it comes from names.
-WIDTH_EDGES = [
-    0, 1, -1,
-    2**63 - 1, 2**63, -(2**63), -(2**63) - 1,
-    2**64, 2**127 - 1, 2**127, -(2**127), -(2**127) - 1, 2**128, -(2**128), 2**200, -(2**200),
-]
 
 EQUALITY_CASES = [
     # numbers by value across variants
@@ -179,15 +171,6 @@ COMPARISONS = {
     "is": operator.eq,
     "is not": operator.ne,
 }
-
-
-def integers_near_edges():
-    return st.one_of(
-        st.sampled_from(WIDTH_EDGES),
-        st.builds(operator.add, st.sampled_from(WIDTH_EDGES), st.integers(-3, 3)),
-        st.integers(),
-        st.integers(-(2**300), 2**300),
-    )
 
 
 numbers = st.one_of(integers_near_edges(), st.booleans(), st.floats(allow_nan=False))

@@ -4,14 +4,10 @@ failure. tools/differential.py runs the same comparison at length."""
 
 import pytest
 
-from python_agreement import run
+from python_agreement import describe, run
 
 SEEDS = [1, 2, 3, 4]
 EXPRESSIONS_PER_SEED = 500
-
-
-def describe(mismatches):
-    return "\n".join(f"{text!r}\n  python: {ref}\n  fast_eval: {ours}" for text, ref, ours in mismatches[:10])
 
 
 @pytest.mark.parametrize("seed", SEEDS)

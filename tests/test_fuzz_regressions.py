@@ -5,8 +5,7 @@ crash or raise anything else. The seeds of the fuzzer run too."""
 import pytest
 
 from bron_simpleeval import fast_eval
-from conftest import SOURCE_ROOT
-from python_agreement import SIMPLEEVAL_ERRORS
+from conftest import SIMPLEEVAL_ERRORS, SOURCE_ROOT
 
 # Read at collection, before fixtures exist: through conftest's SOURCE_ROOT.
 FUZZ = SOURCE_ROOT / "fuzz"

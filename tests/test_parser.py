@@ -1,16 +1,12 @@
-"""The parser: precedence and grouping, every refusal with its token
-rendering, and the nesting limit."""
-
-import random
-import threading
-import warnings
+"""The parser: precedence and grouping, and every refusal with its token
+rendering. (The nesting limit has its own tests: test_nesting.py.)"""
 
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
-from conftest import Raises, check, same_value
-from bron_simpleeval import fast_eval
+from conftest import Raises, check
+from python_agreement import describe, run
 
 
 def invalid(message):
@@ -33,7 +29,6 @@ END = invalid("Sorry, unexpected end of expression")
 CHAINED = invalid("Sorry, chained comparisons are not supported")
 SUBSCRIPT = invalid("Sorry, subscript/indexing is not supported")
 MISSING_ELSE = invalid("Sorry, ternary expression missing 'else'")
-TOO_DEEP = invalid("Sorry, the expression is too deeply nested")
 
 NAMES = {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "x": "abc", "y": 0}
 
@@ -262,146 +257,13 @@ def test_float_rendering_is_shortest_round_trip(x):
     check(f"[1 {x!r}]", {}, expected_but_found("RBracket", f"FloatLit({float_rendering_from_repr(x)})"))
 
 
-class ExpressionMaker:
-    """Random expressions over small integers whose meaning is Python's:
-    precedence, associativity, grouping, signs, comparisons, connectives
-    and conditionals, with parentheses nested up to a few levels."""
-
-    def __init__(self, seed):
-        self.random = random.Random(seed)
-
-    def pick(self, *choices):
-        return self.random.choice(choices)
-
-    def some(self, make, most):
-        return [make() for _ in range(self.random.randint(1, most))]
-
-    def expression(self, depth=3):
-        body = self.disjunction(depth)
-        if self.random.random() < 0.2:
-            return f"{body} if {self.disjunction(depth)} else {self.expression(depth)}"
-        return body
-
-    def disjunction(self, depth):
-        return " or ".join(self.some(lambda: self.conjunction(depth), 2))
-
-    def conjunction(self, depth):
-        return " and ".join(self.some(lambda: self.negation(depth), 2))
-
-    def negation(self, depth):
-        return self.pick("", "", "not ", "not not ") + self.comparison(depth)
-
-    def comparison(self, depth):
-        left = self.binary(depth)
-        if self.random.random() < 0.3:
-            return f"{left} {self.pick('==', '!=', '<', '>', '<=', '>=')} {self.binary(depth)}"
-        return left
-
-    def binary(self, depth):
-        text = self.unary(depth)
-        for _ in range(self.random.randint(0, 4)):
-            text += f" {self.pick('+', '-', '*', '|', '^', '&')} {self.unary(depth)}"
-        return text
-
-    def unary(self, depth):
-        return self.pick("", "", "-", "+", "~", "- -", "~-") + self.power(depth)
-
-    def power(self, depth):
-        if self.random.random() < 0.15:
-            return f"{self.random.randint(0, 9)} ** {self.random.randint(0, 3)}"
-        if depth > 0 and self.random.random() < 0.25:
-            return f"({self.expression(depth - 1)})"
-        return str(self.random.randint(0, 20))
+# Numbers and truth values only: their precedence, associativity and
+# grouping, with signs, comparisons, connectives and conditionals.
+NUMBER_KINDS = ("int", "int", "bool")
 
 
 @pytest.mark.parametrize("seed", range(400))
 def test_parses_like_python(seed):
-    expr = ExpressionMaker(seed).expression()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)  # ~True
-        expected = eval(expr, {"__builtins__": {}})
-    assert same_value(fast_eval(expr, {}), expected), expr
-
-
-def innermost_depth(result):
-    """How many lists nest in a result, counted without recursion."""
-    depth = 0
-    while isinstance(result, list) and result:
-        result = result[0]
-        depth += 1
-    return depth + isinstance(result, list)
-
-
-DEPTH_CASES = [
-    # everything CPython's own eval accepts
-    ("(" * 200 + "1" + ")" * 200, 1),
-    ("-" * 1000 + "1", 1),
-    (" + ".join(["1"] * 1000), 1000),
-    (" - ".join(["1"] * 5000), 1 - 4999),
-    (" and ".join(["1"] * 1000), 1),
-    (" or ".join(["0"] * 1000), 0),
-    # up to the limit
-    ("(" * 2000 + "1" + ")" * 2000, 1),
-    ("-" * 1999 + "1", -1),
-    ("~" * 2000 + "1", 1),
-    ("not " * 1999 + "1", False),
-    ("abs(" * 2000 + "1" + ")" * 2000, 1),
-    ("1" + " ** 1" * 2000, 1),
-    ("1 if 0 else " * 2000 + "2", 2),
-    ("(-" * 1000 + "1" + ")" * 1000, 1),
-    ("{1: " * 1999 + "1" + "}" * 1999, None),
-    # beyond it
-    ("(" * 2001 + "1" + ")" * 2001, TOO_DEEP),
-    ("-" * 2001 + "1", TOO_DEEP),
-    ("not " * 2001 + "1", TOO_DEEP),
-    ("[" * 2001 + "]" * 2001, TOO_DEEP),
-    ("{" * 2001 + "}" * 2001, TOO_DEEP),
-    ("abs(" * 2001 + "1" + ")" * 2001, TOO_DEEP),
-    ("1" + " ** 1" * 2001, TOO_DEEP),
-    ("1 if 0 else " * 2001 + "2", TOO_DEEP),
-    ("(-" * 1001 + "1" + ")" * 1001, TOO_DEEP),
-    ("(" * 100000, TOO_DEEP),
-    ("-" * 100000 + "1", TOO_DEEP),
-]
-
-
-@pytest.mark.parametrize("expr, expected", DEPTH_CASES, ids=[f"depth{i}" for i in range(len(DEPTH_CASES))])
-def test_nesting_depth(expr, expected):
-    if expected is None:  # a deep result: checked without recursion
-        result = fast_eval(expr, {})
-        for _ in range(1998):
-            result = result[1]
-        assert result == {1: 1}
-        return
-    check(expr, {}, expected)
-
-
-def test_deep_lists_reach_the_limit():
-    assert innermost_depth(fast_eval("[" * 2000 + "]" * 2000, {})) == 2000
-
-
-def test_nesting_at_the_limit_in_a_thread():
-    """A thread of default stack size takes the deepest accepted input."""
-    texts = [
-        "(" * 2000 + "1" + ")" * 2000,
-        "-" * 2000 + "1",
-        "not " * 2000 + "1",
-        "[" * 2000 + "]" * 2000,
-        "abs(" * 2000 + "1" + ")" * 2000,
-        "1" + " ** 1" * 2000,
-        "1 if 0 else " * 2000 + "2",
-        "(" * 2000 + "1" + ")" * 2000 + " 1",  # parsed in full, then refused
-    ]
-    outcomes = []
-
-    def evaluate_all():
-        for text in texts:
-            try:
-                outcomes.append(type(fast_eval(text, {})).__name__)
-            except Exception as error:  # noqa: BLE001 - the outcome is recorded
-                outcomes.append(type(error).__name__)
-
-    thread = threading.Thread(target=evaluate_all)
-    thread.start()
-    thread.join()
-    assert outcomes == ["int", "int", "bool", "list", "int", "int", "int", "InvalidExpression"]
+    # Redundant parentheses five times as often as the differential run writes them.
+    tally = run(seed, 2, max_depth=3, kinds=NUMBER_KINDS, grouping=0.25)
+    assert not tally.mismatches, describe(tally.mismatches)

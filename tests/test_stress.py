@@ -1,11 +1,10 @@
-"""Stress: many threads, nested calls, extreme nesting, reference counts,
-memory over many calls, and the limits refusing before they allocate."""
+"""Stress: many threads, nested calls, reference counts, memory over many
+calls, and the limits refusing before they allocate. (The nesting limit
+has its own tests: test_nesting.py.)"""
 
 import builtins
 import keyword
-import pathlib
 import random
-import resource
 import subprocess
 import sys
 import textwrap
@@ -13,35 +12,18 @@ import threading
 
 import pytest
 import simpleeval
-from hypothesis import given, settings
+from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
 from bron_simpleeval import fast_eval
 from call_mix import NAMES, run_call, run_mix
-from deep_nesting import CONSTRUCTS, DEEPEST, run_child
-from python_agreement import SIMPLEEVAL_ERRORS
-
-TOO_DEEP = "Sorry, the expression is too deeply nested"
-LIMIT = 2000  # the parser's nesting limit
-
-
-def in_thread(work):
-    """Runs `work` in a new thread with the default stack; returns its
-    result or raises what it raised."""
-    outcome = {}
-
-    def run():
-        try:
-            outcome["value"] = work()
-        except BaseException as error:  # handed to the calling thread
-            outcome["error"] = error
-
-    thread = threading.Thread(target=run)
-    thread.start()
-    thread.join()
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["value"]
+from conftest import (
+    SIMPLEEVAL_ERRORS,
+    VIRTUAL_SIZE_SOURCE,
+    WIDTH_EDGES,
+    resident_bytes,
+    resident_size_is_meaningful,
+)
 
 
 # ---------------------------------------------------------------- threads
@@ -124,166 +106,6 @@ def test_nested_calls_from_a_replaced_set():
     assert problems == []
 
 
-# ---------------------------------------------------------------- nesting
-
-
-def nested(opening, middle, closing, depth):
-    return opening * depth + middle + closing * depth
-
-
-# Every construct that nests, at the deepest accepted depth (a parenthesised
-# operator counts two levels): (text, expected).
-HALF = LIMIT // 2
-AT_THE_LIMIT = [
-    (nested("(", "7", ")", LIMIT), 7),
-    ("-" * (LIMIT - 1) + "7", -7),
-    ("+" * (LIMIT - 1) + "7", 7),
-    ("~" * LIMIT + "7", 7),
-    ("not " * (LIMIT - 1) + "7", False),
-    (nested("abs(", "-7", ")", LIMIT - 1), 7),
-    (nested("min(", "7", ")", LIMIT), 7),
-    (nested("str(", "7", ")", LIMIT), "7"),
-    ("7" + " ** 1" * LIMIT, 7),
-    ("0 if 0 else " * LIMIT + "7", 7),
-    (nested("(1 if ", "7", " else 0)", HALF), 1),
-    (nested("(0 or ", "7", ")", HALF), 7),
-    (nested("(1 and ", "7", ")", HALF), 7),
-    (nested("(", "1", " < 2)", HALF), True),
-    (nested("(1 - ", "7", ")", HALF), 7 if HALF % 2 == 0 else -6),
-]
-
-BEYOND_THE_LIMIT = [
-    nested("(", "7", ")", LIMIT + 1),
-    "-" * (LIMIT + 1) + "7",
-    "~" * (LIMIT + 1) + "7",
-    "not " * (LIMIT + 1) + "7",
-    nested("[", "", "]", LIMIT + 1),
-    nested("(", "1,", ")", LIMIT + 1),
-    nested("{1: ", "1", "}", LIMIT + 1),
-    nested("{(", "1,", ")}", LIMIT + 1),
-    nested("len(", "'a'", ")", LIMIT + 1),
-    "7" + " ** 1" * (LIMIT + 1),
-    "0 if 0 else " * (LIMIT + 1) + "7",
-    nested("(1 - ", "7", ")", LIMIT + 1),
-    nested("(", "1", " < 2)", LIMIT + 1),
-    "(" * 1_000_000,
-    "-" * 1_000_000,
-]
-
-
-@pytest.mark.parametrize("text, expected", AT_THE_LIMIT, ids=lambda v: repr(v)[:16])
-def test_every_construct_at_the_limit_in_a_thread(text, expected):
-    result = in_thread(lambda: fast_eval(text, {}))
-    assert result == expected and type(result) is type(expected)
-
-
-@pytest.mark.parametrize("text", BEYOND_THE_LIMIT, ids=lambda v: repr(v)[:16])
-def test_every_construct_beyond_the_limit_is_refused(text):
-    def work():
-        with pytest.raises(simpleeval.InvalidExpression) as caught:
-            fast_eval(text, {})
-        return caught.value.args[0]
-
-    assert in_thread(work) == TOO_DEEP
-
-
-def deep_list(depth):
-    return nested("[", "1", "]", depth)
-
-
-# Operations on values as deep as displays can build them.
-DEEP_VALUES = [
-    (deep_list(LIMIT - 2) + " == " + deep_list(LIMIT - 2), True),
-    (deep_list(LIMIT - 2) + " < " + deep_list(LIMIT - 2), False),
-    (deep_list(LIMIT - 2) + " in [" + deep_list(LIMIT - 2) + "]", True),
-    ("len(str(" + deep_list(LIMIT - 2) + "))", 2 * (LIMIT - 2) + 1),
-    ("max(" + deep_list(LIMIT - 2) + ", " + deep_list(LIMIT - 2) + ") == " + deep_list(LIMIT - 2), True),
-    ("bool(" + deep_list(LIMIT - 1) + ")", True),
-    ("len(" + nested("{1: ", "1", "}", LIMIT - 1) + ")", 1),
-    ("len(" + nested("(", "1,", ")", LIMIT - 1) + ")", 1),
-    ("len({" + nested("(", "1,", ")", LIMIT - 2) + "})", 1),
-    ("len(" + nested("{1: ", "1", "}", LIMIT - 2) + " or 0)", 1),
-]
-
-
-@pytest.mark.parametrize("text, expected", DEEP_VALUES, ids=lambda v: repr(v)[-24:])
-def test_deep_values_compare_print_and_free_in_a_thread(text, expected):
-    assert in_thread(lambda: fast_eval(text, {})) == expected
-
-
-def test_deep_results_convert_in_a_thread():
-    result = in_thread(lambda: fast_eval(deep_list(LIMIT), {}))
-    for _ in range(LIMIT - 1):
-        (result,) = result
-    assert result == [1]
-
-
-# ---------------------------------------------------------------- nesting on small stacks
-
-KiB = 1 << 10
-MAIN_512_KiB = 0  # the main thread under `ulimit -s 512`
-EVALUATES, REFUSED, EITHER = "evaluates", "refused", "evaluates or refused"
-
-# What every construct of deep_nesting.CONSTRUCTS does at a depth on a stack:
-# it evaluates to its value, it is refused as too deeply nested, or (where
-# the room depends on the construct) either. Nothing crashes.
-NESTING_ON_STACKS = [
-    (256 * KiB, 100, EVALUATES),
-    (256 * KiB, 400, EITHER),
-    (256 * KiB, 1999, EITHER),
-    (256 * KiB, 2001, REFUSED),
-    (256 * KiB, 100_000, REFUSED),
-    (512 * KiB, 200, EVALUATES),
-    (512 * KiB, 1999, EITHER),
-    (512 * KiB, 100_000, REFUSED),
-    (1024 * KiB, 500, EVALUATES),
-    (1024 * KiB, 1999, EITHER),
-    (1024 * KiB, 100_000, REFUSED),
-    (8192 * KiB, 1999, EVALUATES),
-    (8192 * KiB, 2001, REFUSED),
-    (8192 * KiB, 100_000, REFUSED),
-    (MAIN_512_KiB, 200, EVALUATES),
-    (MAIN_512_KiB, 1999, EITHER),
-    (MAIN_512_KiB, 100_000, REFUSED),
-]
-
-
-# The least depth every construct reaches on each stack. The child finds the
-# deepest depth accepted by bisection, which also runs every construct with
-# as little stack left as the guard allows.
-LEAST_DEEPEST = {256 * KiB: 100, 512 * KiB: 200, 1024 * KiB: 500, 8192 * KiB: 1999, MAIN_512_KiB: 200}
-
-
-def expected_outcomes(stack):
-    expected = {(name, DEEPEST): min(LEAST_DEEPEST[stack], c.deepest) for name, c in CONSTRUCTS.items()}
-    for row_stack, depth, outcome in NESTING_ON_STACKS:
-        for name, construct in CONSTRUCTS.items():
-            if row_stack == stack and (depth <= construct.deepest or outcome == REFUSED):
-                expected[(name, depth)] = outcome
-    return expected
-
-
-def matches(outcome, expected):
-    # Instrumented frames are several times larger: there the depths promised
-    # on small stacks are not, and only the absence of a crash is checked.
-    promised = not under_address_sanitizer()
-    if isinstance(expected, int):
-        return outcome.startswith("deepest ") and (int(outcome.split()[1]) >= expected or not promised)
-    if expected == EVALUATES and not promised:
-        expected = EITHER
-    return outcome == expected or (expected == EITHER and outcome in (EVALUATES, REFUSED))
-
-
-@pytest.mark.parametrize("stack", sorted({row[0] for row in NESTING_ON_STACKS}), ids=lambda s: f"{s // KiB}KiB" if s else "main512KiB")
-def test_every_construct_on_small_stacks_evaluates_or_is_refused(stack):
-    expected = expected_outcomes(stack)
-    outcomes = run_child(stack, list(expected), pathlib.Path(__file__).parent)
-    child_failure = outcomes.pop("child", None)
-    assert child_failure is None
-    wrong = {case: (outcomes.get(case), want) for case, want in expected.items() if not matches(outcomes.get(case, "missing"), want)}
-    assert wrong == {}
-
-
 # ---------------------------------------------------------------- references
 
 
@@ -315,20 +137,6 @@ def test_results_are_owned_only_by_the_caller():
 
 
 # ---------------------------------------------------------------- memory
-
-
-def under_address_sanitizer():
-    with open("/proc/self/maps") as maps:
-        return "libasan" in maps.read()
-
-
-# AddressSanitizer keeps freed memory in quarantine: resident sizes say nothing.
-resident_size_is_meaningful = pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine")
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * resource.getpagesize()
 
 
 @resident_size_is_meaningful
@@ -405,7 +213,7 @@ scalar_values = st.one_of(
     st.booleans(),
     st.integers(),
     st.integers(min_value=-(2**300), max_value=2**300),
-    st.sampled_from([2**63 - 1, 2**63, -(2**63), -(2**63) - 1, 2**127, -(2**127) - 1, 2**128]),
+    st.sampled_from(WIDTH_EDGES),
     st.floats(allow_nan=True, allow_infinity=True),
     st.text(max_size=20),
     st.integers().map(IntSubclass),
@@ -426,9 +234,9 @@ def test_arbitrary_names_never_crash(names, picks):
     try:
         result = fast_eval(text, names)
     except (TypeError, UnicodeEncodeError, *SIMPLEEVAL_ERRORS):
-        return
-    if not all(key.isidentifier() and not keyword.iskeyword(key) for key in chosen):
-        return  # the text is not a list of names: literals, operators, ...
+        return  # a failure with the boundary's errors is an allowed outcome
+    # Only where the text is a list of names (not literals, operators, ...) are the values known.
+    assume(all(key.isidentifier() and not keyword.iskeyword(key) for key in chosen))
     assert len(result) == len(chosen)
     for key, value in zip(chosen, result):
         expected = names[key]
@@ -444,16 +252,10 @@ def test_running_out_of_memory_raises_memory_error():
     """An allocation of ours that fails (the tree of a long display, with
     little memory left) fails the call with MemoryError and the process
     carries on."""
-    program = textwrap.dedent(
+    program = VIRTUAL_SIZE_SOURCE + textwrap.dedent(
         """
         import resource
         from bron_simpleeval import fast_eval
-
-        def virtual_size():
-            with open("/proc/self/status") as status:
-                for line in status:
-                    if line.startswith("VmSize:"):
-                        return int(line.split()[1]) * 1024
 
         text = "[" + "1, " * 1_000_000 + "]"
         fast_eval("4000000 ** 1000 > 0", {})
@@ -488,16 +290,10 @@ def test_allowed_big_integer_work_fits_in_bounded_memory():
         "[x, x, x, x, x, x, x, x]",
         "x * x",
     ]
-    program = textwrap.dedent(
+    program = VIRTUAL_SIZE_SOURCE + textwrap.dedent(
         f"""
         import resource
         from bron_simpleeval import fast_eval
-
-        def virtual_size():
-            with open("/proc/self/status") as status:
-                for line in status:
-                    if line.startswith("VmSize:"):
-                        return int(line.split()[1]) * 1024
 
         names = {{"x": 1 << (64 * 2_000_000)}}
         fast_eval("4000000 ** 1000 > 0", names)

@@ -1,6 +1,5 @@
-"""The walk: names, short-circuits, conditionals, displays, calls, depth."""
-
-import threading
+"""The walk: names, short-circuits, conditionals, displays, calls. (Depth:
+test_nesting.py.)"""
 
 import pytest
 
@@ -129,51 +128,3 @@ def test_operands_read_in_place(expr, names, expected):
 def test_dict_display_keeps_first_key_object():
     result = fast_eval("{1: 'a', 1.0: 'b'}", {})
     assert result == {1: "b"} and type(next(iter(result))) is int
-
-
-# Everything CPython's own eval accepts in depth evaluates here too.
-DEEP_BUT_ACCEPTED = [
-    ("(" * 200 + "1" + ")" * 200, 1),
-    ("-" * 1000 + "1", 1),
-    ("+".join(["1"] * 1000), 1000),
-    ("+".join(["1"] * 100000), 100000),  # left chains need no recursion at all
-    (" or ".join(["0"] * 5000) + " or 7", 7),
-    ("[" * 150 + "]" * 150, eval("[" * 150 + "]" * 150)),
-    ("not " * 1000 + "1", True),
-    ("not " * 999 + "1", False),
-]
-
-
-@pytest.mark.parametrize("expr, expected", DEEP_BUT_ACCEPTED, ids=lambda v: str(v)[:20])
-def test_deep_expressions_evaluate(expr, expected):
-    assert fast_eval(expr, {}) == expected
-
-
-TOO_DEEP = [
-    "(" * 100000 + "1" + ")" * 100000,
-    "-" * 100000 + "1",
-    "[" * 100000 + "]" * 100000,
-    "not " * 100000 + "1",
-    "2 ** " * 100000 + "1",
-    "1 if 1 else " * 100000 + "1",
-    "{" * 100000 + "}" * 100000,
-    "f(" * 100000 + ")" * 100000,
-]
-
-
-@pytest.mark.parametrize("expr", TOO_DEEP, ids=lambda v: v[:12])
-def test_hostile_depth_is_refused_not_crashing(expr):
-    check(expr, {}, Raises("InvalidExpression", "Sorry, the expression is too deeply nested"))
-
-
-def test_depth_in_a_thread():
-    outcome = []
-
-    def work():
-        outcome.append(fast_eval("(" * 1500 + "x" + ")" * 1500, {"x": 1}))
-        outcome.append(fast_eval("[" * 1500 + "]" * 1500, {}) is not None)
-
-    thread = threading.Thread(target=work)
-    thread.start()
-    thread.join()
-    assert outcome == [1, True]

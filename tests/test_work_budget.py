@@ -12,7 +12,7 @@ import textwrap
 
 import pytest
 
-from conftest import Raises, check
+from conftest import VIRTUAL_SIZE_SOURCE, Raises, check, too_high
 from bron_simpleeval import fast_eval
 
 P = 1000007
@@ -24,20 +24,10 @@ Y_TEXT = "<integer of 128000001 bits>"
 TOO_LONG = Raises("IterableTooLong", "Sorry, writing that out would make something too long.")
 
 
-def too_high(what):
-    return Raises("NumberTooHigh", "Sorry! I don't want to evaluate " + what)
-
-
-CHILD = textwrap.dedent(
+CHILD = VIRTUAL_SIZE_SOURCE + textwrap.dedent(
     """
     import json, resource, sys
     from bron_simpleeval import fast_eval
-
-    def virtual_size():
-        with open("/proc/self/status") as status:
-            for line in status:
-                if line.startswith("VmSize:"):
-                    return int(line.split()[1]) * 1024
 
     text, names_source = json.load(sys.stdin)
     names = eval(names_source)

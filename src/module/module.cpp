@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "big_int_bridge.h"
 #include "fast_eval.h"
 #include "names.h"
 
@@ -68,6 +69,7 @@ PyMODINIT_FUNC PyInit__bron_simpleeval() {
     if (!claim_interpreter()) return nullptr;
     if (module_object) return Py_NewRef(module_object);
     bse::confirm_dict_layout();
+    bse::confirm_int_layout();
     PyObject* module = PyModule_Create2(&module_definition, PYTHON_API_VERSION);
     if (!module) return nullptr;
     if (!add_exported_function(module)) {

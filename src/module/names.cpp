@@ -1,65 +1,15 @@
 #include "names.h"
 
-#include <bit>
 #include <cstdint>
 #include <new>
-#include <vector>
 
+#include "big_int_bridge.h"
 #include "python_compat.h"
 #include "utf8_view.h"
 
 namespace bse {
 
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "ints are read as little-endian 64-bit words");
-
-// The word that repeats the sign of `word` in a wider two's complement.
-constexpr std::uint64_t sign_extension(std::uint64_t word) { return word >> 63 ? ~std::uint64_t{0} : 0; }
-
-// The value of an int outside the signed 64-bit range, in signed two's
-// complement, as whole 64-bit words (least significant first) so that GMP
-// copies them instead of assembling limbs byte by byte. Read from the
-// int's own digits: a subclass's __abs__, __index__ or __str__ could lie
-// about the value, fail, or run code that changes `names` under the loop.
-bool read_twos_complement(PyObject* integer, std::vector<std::uint64_t>& words) {
-    const Py_ssize_t size = int_signed_size(integer);
-    if (size < 0) return false;
-    words.resize(static_cast<std::size_t>(size) / 8 + 1);
-    if (!int_to_signed_bytes(integer, reinterpret_cast<unsigned char*>(words.data()), words.size() * 8)) return false;
-    // Words that only repeat the sign of the word below them carry nothing.
-    while (words.size() > 1 && words.back() == sign_extension(words[words.size() - 2])) words.pop_back();
-    return true;
-}
-
-// -(2**127) - 1 and its like need 129 bits, -(2**127) only 128: the word
-// count after trimming says which fit.
-Value int128_from_words(const std::vector<std::uint64_t>& words) {
-    const std::uint64_t high = words.size() > 1 ? words[1] : sign_extension(words[0]);
-    return Value::integer128(static_cast<int128>(static_cast<uint128>(high) << 64 | words[0]));
-}
-
-// GMP imports magnitudes. A negative x has two's-complement words u, and
-// their complement ~u is the magnitude of x minus one.
-Value big_from_words(std::vector<std::uint64_t>& words) {
-    const bool negative = sign_extension(words.back()) != 0;
-    if (negative)
-        for (std::uint64_t& word : words) word = ~word;
-    BigInteger big;
-    mpz_import(big.get(), words.size(), -1, sizeof(std::uint64_t), 0, 0, words.data());
-    if (negative) {
-        mpz_add_ui(big.get(), big.get(), 1);
-        mpz_neg(big.get(), big.get());
-    }
-    return Value::big(std::move(big));
-}
-
-bool convert_wide_int(PyObject* integer, Value& out) {
-    std::vector<std::uint64_t> words;
-    if (!read_twos_complement(integer, words)) return false;
-    out = words.size() <= 2 ? int128_from_words(words) : big_from_words(words);
-    return true;
-}
 
 // PyLong_AsLongAndOverflow reads an int subclass's own digits too; only a
 // non-int would go through __index__, and no non-int gets here. A compact
@@ -77,7 +27,7 @@ bool convert_int(PyObject* integer, Value& out) {
         out = Value::integer(small);
         return true;
     }
-    return convert_wide_int(integer, out);
+    return int_to_value(integer, out);
 }
 
 // Exact types first, then subclasses, each read from the base type's own

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
-#include <vector>
 
 #include "../core/stack_guard.h"
-#include "python_compat.h"
+#include "big_int_bridge.h"
 #include "raise_error.h"
 
 namespace bse {
@@ -49,31 +48,6 @@ PyObject* call_builtins(const char* name, PyObject* argument) {
     return result;
 }
 
-PyObject* int128_to_python(int128 value) {
-    unsigned char bytes[16];
-    auto raw = static_cast<uint128>(value);
-    for (unsigned char& byte : bytes) {
-        byte = static_cast<unsigned char>(raw);
-        raw >>= 8;
-    }
-    return int_from_bytes(bytes, 16, true);
-}
-
-// Built exactly from the magnitude's bytes, never from decimal text, which
-// the interpreter refuses beyond its int/str digit limit.
-PyObject* big_to_python_int(const BigInteger& big) {
-    // Whole 64-bit words, so that GMP copies its limbs out instead of
-    // splitting them byte by byte.
-    std::size_t count = 0;
-    std::vector<std::uint64_t> words((mpz_sizeinbase(big.get(), 2) + 63) / 64);
-    mpz_export(words.data(), &count, -1, sizeof(std::uint64_t), -1, 0, big.get());
-    PyObject* magnitude = int_from_bytes(reinterpret_cast<const unsigned char*>(words.data()), count * 8, false);
-    if (!magnitude || big.sign() >= 0) return magnitude;
-    PyObject* negated = PyNumber_Negative(magnitude);
-    Py_DECREF(magnitude);
-    return negated;
-}
-
 template <SequenceKind KIND>
 PyObject* elements_to_python(const Elements& elements) {
     return new_sequence<KIND>(elements.size(), [&](std::size_t i) { return convert(elements[i]); });
@@ -112,7 +86,7 @@ PyObject* convert_one(const Value& value) {
         case ValueKind::Int128:
             return int128_to_python(value.as_int128());
         case ValueKind::BigInt:
-            return call_builtins("int", big_to_python_int(value.as_big()));
+            return call_builtins("int", big_integer_to_python(value.as_big()));
         case ValueKind::Float:
             return PyFloat_FromDouble(value.as_float());
         case ValueKind::Str:
