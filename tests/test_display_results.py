@@ -2,6 +2,9 @@
 
 import builtins
 import contextlib
+import subprocess
+import sys
+import textwrap
 
 import pytest
 import simpleeval
@@ -155,3 +158,63 @@ def test_many_distinct_keys_and_long_keys():
         key = f"key_{serial}" + "é" * (serial % 3) + "k" * (serial % 100)
         text = "{" + repr(key) + ": a, 'same': b}"
         assert fast_eval(text, NAMES) == {key: 3, "same": 4}
+
+
+def run_python(code):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+
+
+def test_key_texts_kept_by_a_thread_that_ends_are_released_later():
+    # A thread's cached trees are released after it has given up the
+    # interpreter; the key objects they keep must wait for a later call.
+    done = run_python(
+        """
+        import sys, threading, time
+        from bron_simpleeval import fast_eval
+
+        kept = []
+
+        def work():
+            for serial in range(50):
+                result = fast_eval("{'held_key_%d': a, 'other': [a, {'inner': b}]}" % serial, {"a": 1, "b": 2})
+                kept.append(next(iter(result)))
+
+        for _ in range(4):
+            thread = threading.Thread(target=work)
+            thread.start()
+            thread.join()
+        before = [sys.getrefcount(key) for key in kept]
+        for _ in range(500):  # the thread's own end is a little after join() returns
+            assert fast_eval("{'x': a}", {"a": 1}) == {"x": 1}
+            if all(sys.getrefcount(key) < count for key, count in zip(kept[-50:], before[-50:])):
+                break
+            time.sleep(0.01)
+        after = [sys.getrefcount(key) for key in kept]
+        # The last thread's trees were released after its last call; each
+        # earlier thread's by a later thread's first call.
+        assert after[-50:] == [count - 1 for count in before[-50:]], (before[-5:], after[-5:])
+        assert after == [after[0]] * len(after), after
+        print("ok")
+        """
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "ok\n"
+
+
+def test_a_nested_call_that_empties_the_cache_leaves_the_outer_display_whole():
+    real_int = builtins.int
+    text = "{'p': big, 'q': {'r': (a, s)}, 't': [b, 'x']}"
+
+    def emptying_int(value):
+        for serial in range(1100):  # more texts than the cache keeps
+            assert fast_eval(f"{{'n': {serial}}}", {}) == {"n": serial}
+        assert fast_eval(text, {**NAMES, "big": 5}) == {"p": 5, "q": {"r": (3, "widget")}, "t": [4, "x"]}
+        return real_int(value)
+
+    builtins.int = emptying_int
+    try:
+        result = fast_eval(text, NAMES)
+    finally:
+        builtins.int = real_int
+    assert result == {"p": 2**200, "q": {"r": (3, "widget")}, "t": [4, "x"]}
+    assert list(result) == ["p", "q", "t"]

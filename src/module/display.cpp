@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -262,6 +263,8 @@ PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, Py
         raise_eval_error(evaluated.take_error(), expression_object);
         return nullptr;
     }
+    const std::span<const Value> parts(values.data(), parts_.size());
+    if (std::none_of(parts.begin(), parts.end(), may_share_text)) return DisplayBuilder(*this, values.data()).build();
     const ResultConversion conversion;
     return DisplayBuilder(*this, values.data()).build();
 }
