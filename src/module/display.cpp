@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 
+#include "../eval/stack_guard.h"
 #include "../eval/walk.h"
 #include "raise_error.h"
 #include "to_python.h"
@@ -21,9 +22,9 @@ namespace {
 constexpr int LEVEL_LIMIT = 4;
 // Checking that a dict's keys are distinct compares every pair.
 constexpr std::size_t DICT_KEY_LIMIT = 8;
-// Longer key texts are made anew by every build, so that what a plan keeps
-// stays small beside its tree.
-constexpr std::size_t KEPT_KEY_BYTES = 64;
+// Longer texts (keys, literals) are made anew by every build, so that what
+// a plan keeps stays small beside its tree.
+constexpr std::size_t KEPT_TEXT_BYTES = 64;
 
 // Key objects of trees released by a thread's end, which runs without the
 // interpreter lock: released by the next build, on any thread. Never
@@ -165,11 +166,39 @@ private:
                 if (!add_display(child, level + 1)) return false;
                 continue;
             }
-            if (plan_.parts_.size() == DisplayPlan::PART_LIMIT) return false;
+            if (plan_.parts_.size() + plan_.constants_.size() == DisplayPlan::PART_LIMIT) return false;
+            if (is_constant(child)) {
+                plan_.steps_.push_back({DisplayPlan::StepKind::Constant, static_cast<std::uint32_t>(plan_.constants_.size())});
+                plan_.constants_.push_back({held[i]});
+                continue;
+            }
             plan_.steps_.push_back({DisplayPlan::StepKind::Part, 0});
             plan_.parts_.push_back(held[i]);
         }
         return true;
+    }
+
+    // A literal whose conversion calls no Python code (a big integer's
+    // calls `builtins.int`) and makes a small object.
+    bool is_constant(const Expr& node) const {
+        if (node.kind != ExprKind::Literal) return false;
+        switch (static_cast<ValueKind>(node.op)) {
+            case ValueKind::Bool:
+            case ValueKind::Int:
+            case ValueKind::Int128:
+            case ValueKind::Float:
+            case ValueKind::None:
+                return true;
+            case ValueKind::Str:
+                return arena_.literal_text(node).size() <= KEPT_TEXT_BYTES;
+            case ValueKind::BigInt:
+            case ValueKind::List:
+            case ValueKind::Tuple:
+            case ValueKind::Dict:
+            case ValueKind::Set:
+                return false;
+        }
+        return false;
     }
 
     const ExprArena& arena_;
@@ -180,13 +209,16 @@ private:
 // Follows a plan's steps, taking the converted parts and the keys in order.
 class DisplayBuilder {
 public:
-    DisplayBuilder(const DisplayPlan& plan, const Value* values) : plan_(plan), values_(values) {}
+    DisplayBuilder(const DisplayPlan& plan, const ExprArena& arena, const Value* values)
+        : plan_(plan), arena_(arena), values_(values) {}
 
     PyObject* build() {
         const DisplayPlan::Step step = plan_.steps_[next_step_++];
         switch (step.kind) {
             case DisplayPlan::StepKind::Part:
                 return to_python(values_[next_part_++]);
+            case DisplayPlan::StepKind::Constant:
+                return plan_.constant_object(arena_, step.count);
             case DisplayPlan::StepKind::List:
                 return new_sequence<SequenceKind::List>(step.count, [&](std::size_t) { return build(); });
             case DisplayPlan::StepKind::Tuple:
@@ -217,6 +249,7 @@ private:
     }
 
     const DisplayPlan& plan_;
+    const ExprArena& arena_;
     const Value* values_;
     std::size_t next_step_ = 0;
     std::size_t next_part_ = 0;
@@ -235,16 +268,23 @@ const DisplayPlan& DisplayPlan::of(const ParsedExpr& tree) {
     return kept;
 }
 
+namespace {
+
+void release_kept(PyObject* object, bool lock_held) {
+    if (!object) return;
+    if (lock_held) {
+        Py_DECREF(object);
+    } else {
+        orphaned_keys().hand_over(object);
+    }
+}
+
+}  // namespace
+
 DisplayPlan::~DisplayPlan() {
     const bool lock_held = !thread_cache_ending();
-    for (const Key& key : keys_) {
-        if (!key.object) continue;
-        if (lock_held) {
-            Py_DECREF(key.object);
-        } else {
-            orphaned_keys().hand_over(key.object);
-        }
-    }
+    for (const Key& key : keys_) release_kept(key.object, lock_held);
+    for (const Constant& constant : constants_) release_kept(constant.object, lock_held);
 }
 
 // A new reference to the str of key `index`, or nullptr with the error set.
@@ -252,11 +292,29 @@ PyObject* DisplayPlan::key_object(std::size_t index) const {
     Key& key = keys_[index];
     if (key.object) return Py_NewRef(key.object);
     PyObject* object = text_to_python(key.text);
-    if (object && key.text.size() <= KEPT_KEY_BYTES) key.object = Py_NewRef(object);
+    if (object && key.text.size() <= KEPT_TEXT_BYTES) key.object = Py_NewRef(object);
     return object;
 }
 
+// A new reference to the object of constant `index`, or nullptr with the
+// error set: made as the walk's value of the literal would be converted.
+PyObject* DisplayPlan::constant_object(const ExprArena& arena, std::size_t index) const {
+    Constant& constant = constants_[index];
+    if (!constant.object) {
+        PyObject* object = to_python(arena.literal(arena.resolve(constant.literal)));
+        if (!object) return nullptr;
+        constant.object = object;
+    }
+    return Py_NewRef(constant.object);
+}
+
 PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, PyObject* expression_object) const {
+    // The walk refuses its first part when the stack runs short; the
+    // constants it would have evaluated are refused alike.
+    if (parts_.empty() && !constants_.empty() && stack_exhausted()) [[unlikely]] {
+        raise_eval_error(too_deeply_nested(), expression_object);
+        return nullptr;
+    }
     PartValues values(parts_.size());
     Result<bool> evaluated = evaluate_each(arena, parts_, values.data(), names);
     if (!evaluated.ok()) {
@@ -264,9 +322,10 @@ PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, Py
         return nullptr;
     }
     const std::span<const Value> parts(values.data(), parts_.size());
-    if (std::none_of(parts.begin(), parts.end(), may_share_text)) return DisplayBuilder(*this, values.data()).build();
+    if (std::none_of(parts.begin(), parts.end(), may_share_text))
+        return DisplayBuilder(*this, arena, values.data()).build();
     const ResultConversion conversion;
-    return DisplayBuilder(*this, values.data()).build();
+    return DisplayBuilder(*this, arena, values.data()).build();
 }
 
 }  // namespace bse

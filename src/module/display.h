@@ -23,8 +23,10 @@ namespace bse {
 // levels, is a part; a display with more parts or children than a plan
 // holds is left to the walk.
 //
-// The plan keeps the str objects of the dict keys, as the interpreter keeps
-// a code object's constants, so that their hashes stay cached. They are
+// The plan keeps the str objects of the dict keys and the objects of short
+// literals among the parts (which the walk then skips: a literal's
+// evaluation does nothing and cannot fail), as the interpreter keeps a code
+// object's constants, so that a key's hash stays cached. They are
 // made by the first build that needs them and released with the tree,
 // under the interpreter lock; or, when the tree goes with its thread's end,
 // handed to the next build on any thread.
@@ -55,9 +57,9 @@ private:
     friend class DisplayPlanner;
     friend class DisplayBuilder;
 
-    enum class StepKind : std::uint8_t { Part, List, Tuple, Dict };
+    enum class StepKind : std::uint8_t { Part, Constant, List, Tuple, Dict };
     // A container of `count` elements or entries, whose children's steps
-    // follow; or the next part's value.
+    // follow; the next part's value; or constant `count`.
     struct Step {
         StepKind kind;
         std::uint32_t count;
@@ -68,13 +70,20 @@ private:
         std::string_view text;
         PyObject* object = nullptr;
     };
+    // A literal whose value the walk need not make: its object once made.
+    struct Constant {
+        ExprRef literal;
+        PyObject* object = nullptr;
+    };
 
     PyObject* key_object(std::size_t index) const;
+    PyObject* constant_object(const ExprArena& arena, std::size_t index) const;
 
     bool built_here_ = false;
     std::vector<ExprRef> parts_;
     std::vector<Step> steps_;
     mutable std::vector<Key> keys_;
+    mutable std::vector<Constant> constants_;
 };
 
 }  // namespace bse
