@@ -39,6 +39,8 @@ def nested_lists(depth):
         "{'a': 1, 'b': 2, 'c': 3, 'd': 4, 'e': 5, 'f': 6, 'g': 7, 'h': 8, 'i': 9}",
         "{s: 1, 'widget': 2}",
         "[a if a > b else s, (a > 1) + b, len(s), min(f, a), str(big)]",
+        "['x', 'é', 1, 2.5, None, False, 170141183460469231731687303715884105727, '" + "y" * 70 + "']",
+        "('k', ('k', ['k']), {'k': 'k'})",
     ],
 )
 def test_display_results_equal_the_interpreters(expr):
@@ -114,6 +116,15 @@ def test_parts_are_converted_in_order_after_every_part_is_evaluated():
     with pytest.raises(simpleeval.NameNotDefined), recorded_builtins(calls):
         fast_eval("[big, {a}, missing]", NAMES)
     assert calls == []  # the evaluation failed before anything was converted
+
+
+def test_big_literals_in_a_display_call_int_on_every_call():
+    big_literal = 2**150 + 7
+    calls = []
+    with recorded_builtins(calls):
+        for _ in range(2):
+            assert fast_eval(f"['x', {big_literal}, 1]", {}) == ["x", big_literal, 1]
+    assert calls == [("int", big_literal)] * 2
 
 
 def test_a_failing_conversion_stops_the_display():
