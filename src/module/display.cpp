@@ -216,7 +216,7 @@ public:
         const DisplayPlan::Step step = plan_.steps_[next_step_++];
         switch (step.kind) {
             case DisplayPlan::StepKind::Part:
-                return to_python(values_[next_part_++]);
+                return part_object(values_[next_part_++]);
             case DisplayPlan::StepKind::Constant:
                 return plan_.constant_object(arena_, step.count);
             case DisplayPlan::StepKind::List:
@@ -231,6 +231,13 @@ public:
     }
 
 private:
+    // The commonest parts without the conversion's dispatch.
+    static PyObject* part_object(const Value& value) {
+        if (value.is(ValueKind::Int)) return PyLong_FromLongLong(value.as_int());
+        if (value.is(ValueKind::Bool)) return Py_NewRef(value.as_bool() ? Py_True : Py_False);
+        return to_python(value);
+    }
+
     PyObject* build_dict(std::size_t count) {
         PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(count));
         if (!dict) return nullptr;

@@ -172,10 +172,6 @@ PyObject* result_to_python(const Value& value) {
     return to_python(value);
 }
 
-bool may_share_text(const Value& value) {
-    return is_container(value) || (value.is(ValueKind::Str) && value.is_shared_text());
-}
-
 PyObject* to_python(const Value& value) {
     // A scalar's conversion sets its own error when it fails.
     if (!is_container(value)) return convert_one(value);
