@@ -50,18 +50,15 @@ const NamesTable::Entry* NamesTable::scan(std::string_view name) const {
     return nullptr;
 }
 
-const Value* NamesTable::scan_within_budget(std::string_view name) const {
+const NamesTable::Entry* NamesTable::scan_within_budget(std::string_view name) const {
     const Entry* found = scan(name);
     const std::size_t examined = found ? static_cast<std::size_t>(entries_.data() + entries_.size() - found) : entries_.size();
     scan_budget_ -= std::min(scan_budget_, examined);
-    return found ? value_of(*found) : nullptr;
+    return found;
 }
 
-const Value* NamesTable::find(std::string_view name) const {
-    if (always_scanned_) {
-        const Entry* found = scan(name);
-        return found ? value_of(*found) : nullptr;
-    }
+const NamesTable::Entry* NamesTable::locate(std::string_view name) const {
+    if (always_scanned_) return scan(name);
     if (slots_.empty()) {
         if (scan_budget_ > 0) return scan_within_budget(name);
         build_index();
@@ -69,9 +66,25 @@ const Value* NamesTable::find(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash_text(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];
-        if (same_text(entry.name, name)) return value_of(entry);
+        if (same_text(entry.name, name)) return &entry;
     }
     return nullptr;
+}
+
+const Value* NamesTable::find(std::string_view name) const {
+    const Entry* found = locate(name);
+    return found ? value_of(*found) : nullptr;
+}
+
+const Value* NamesTable::find(std::string_view name, std::uint32_t& hint) const {
+    if (hint < entries_.size() && texts_distinct_) {
+        const Entry& hinted = entries_[hint];
+        if (same_text(hinted.name, name)) return value_of(hinted);
+    }
+    const Entry* found = locate(name);
+    if (!found) return nullptr;
+    hint = static_cast<std::uint32_t>(found - entries_.data());
+    return value_of(*found);
 }
 
 NamesTableLease::NamesTableLease() {

@@ -349,9 +349,14 @@ private:
         return true;
     }
 
+    // A Name node's `third` is where the walk keeps the index of the names
+    // entry that held it last (see NamesTable::find): the tree belongs to
+    // this thread, and any index in it gives the right answer.
+    static std::uint32_t& name_hint(const Expr& name) { return const_cast<Expr&>(name).third; }
+
     // A name's stored value, or nullptr with the walk failed.
     const Value* find_charged(const Expr& node) {
-        const Value* stored = names_.find(arena_.identifier(node));
+        const Value* stored = names_.find(arena_.identifier(node), name_hint(node));
         if (!stored) [[unlikely]] {
             missing(ErrorKind::NameNotDefined, node);
             return nullptr;
