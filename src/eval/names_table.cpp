@@ -16,8 +16,7 @@ bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.empty()) return true;
     if (a.front() != b.front() || a.back() != b.back()) return false;
-    if (a.size() <= 8) return short_text_word(a) == short_text_word(b);
-    return a == b;
+    return texts_equal(a, b);
 }
 
 struct ThreadTable {
@@ -76,11 +75,7 @@ const Value* NamesTable::find(std::string_view name) const {
     return found ? value_of(*found) : nullptr;
 }
 
-const Value* NamesTable::find(std::string_view name, std::uint32_t& hint) const {
-    if (hint < entries_.size() && texts_distinct_) {
-        const Entry& hinted = entries_[hint];
-        if (same_text(hinted.name, name)) return value_of(hinted);
-    }
+const Value* NamesTable::find_unhinted(std::string_view name, std::uint32_t& hint) const {
     const Entry* found = locate(name);
     if (!found) return nullptr;
     hint = static_cast<std::uint32_t>(found - entries_.data());

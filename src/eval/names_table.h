@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text_hash.h"
 #include "value.h"
 
 namespace bse {
@@ -58,7 +59,13 @@ public:
     // The same, trying first the entry at index `hint` and leaving there the
     // index of the entry found: a tree evaluated over many dicts of the same
     // shape finds each name at once. Any hint gives the right answer.
-    const Value* find(std::string_view name, std::uint32_t& hint) const;
+    const Value* find(std::string_view name, std::uint32_t& hint) const {
+        if (hint < entries_.size() && texts_distinct_) [[likely]] {
+            const Entry& hinted = entries_[hint];
+            if (texts_equal(hinted.name, name)) return value_of(hinted);
+        }
+        return find_unhinted(name, hint);
+    }
 
     // A copy of a found name's value for the walk. A long borrowed text is
     // copied once, on its first mention, into an owned text whose bytes the
@@ -100,6 +107,7 @@ private:
     void convert(const Entry& entry) const;
 
     void share_text(const Value& stored) const;
+    const Value* find_unhinted(std::string_view name, std::uint32_t& hint) const;
     const Entry* locate(std::string_view name) const;
     const Entry* scan(std::string_view name) const;
     const Entry* scan_within_budget(std::string_view name) const;

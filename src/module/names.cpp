@@ -64,7 +64,7 @@ bool convert_wide_int(PyObject* integer, Value& out) {
 // PyLong_AsLongAndOverflow reads an int subclass's own digits too; only a
 // non-int would go through __index__, and no non-int gets here. A compact
 // int (one digit, the common case) is read inline.
-bool convert_int(PyObject* integer, Value& out) {
+[[gnu::always_inline]] inline bool convert_int(PyObject* integer, Value& out) {
     const auto* object = reinterpret_cast<PyLongObject*>(integer);
     if (PyUnstable_Long_IsCompact(object)) {
         out = Value::integer(PyUnstable_Long_CompactValue(object));
