@@ -19,12 +19,23 @@ bool same_text(std::string_view a, std::string_view b) {
     return texts_equal(a, b);
 }
 
-struct ThreadTable {
-    NamesTable table;
-    bool lent = false;
+// The table of this thread that no call holds, if any. A plain pointer:
+// a thread_local with a destructor is reached through a call on every use.
+thread_local NamesTable* idle_table = nullptr;
+
+// Frees the idle table when the thread ends (tables hold no Python objects).
+struct IdleTableOwner {
+    ~IdleTableOwner() {
+        delete idle_table;
+        idle_table = nullptr;
+    }
 };
 
-thread_local ThreadTable thread_table;
+[[gnu::noinline]] NamesTable* new_table() {
+    thread_local IdleTableOwner owner;  // made at the thread's first table
+    (void)owner;
+    return new NamesTable();
+}
 
 // The thread's table keeps its storage between calls, unless a huge
 // `names` dict grew it beyond this many entries.
@@ -82,24 +93,23 @@ const Value* NamesTable::find_unhinted(std::string_view name, std::uint32_t& hin
     return value_of(*found);
 }
 
-NamesTableLease::NamesTableLease() {
-    if (!thread_table.lent) {
-        thread_table.lent = true;
-        table_ = &thread_table.table;
+// A call takes the idle table, or a new one when an outer call holds it.
+// A table given back becomes the idle one, unless there is one already.
+NamesTableLease::NamesTableLease() : table_(idle_table) {
+    if (table_) [[likely]] {
+        idle_table = nullptr;
         return;
     }
-    nested_ = std::make_unique<NamesTable>();
-    table_ = nested_.get();
+    table_ = new_table();
 }
 
 NamesTableLease::~NamesTableLease() {
-    if (nested_) return;
-    if (table_->capacity() > KEPT_ENTRIES_LIMIT) {
-        *table_ = NamesTable();
-    } else {
-        table_->clear();
+    if (idle_table || table_->capacity() > KEPT_ENTRIES_LIMIT) {
+        delete table_;
+        return;
     }
-    thread_table.lent = false;
+    table_->clear();
+    idle_table = table_;
 }
 
 // Lookups are otherwise read-only; a table belongs to one call on one

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -139,7 +138,6 @@ public:
 
 private:
     NamesTable* table_;
-    std::unique_ptr<NamesTable> nested_;
 };
 
 }  // namespace bse
