@@ -347,3 +347,27 @@ def test_repeated_name_text_takes_the_later_value(filler):
     uses = " + ".join(["x"] * 10)  # enough lookups to make a large table index itself
     assert fast_eval(uses, names) == "second" * 10
     assert fast_eval("n0 if x == 'second' else 0", {**names, "n0": 7}) == 7
+
+
+def test_one_text_over_dicts_of_changing_shape():
+    """Each name is looked up first where it was found in the previous call;
+    a dict of another order, size or with repeated texts must still give the
+    value a fresh lookup gives."""
+    many = {f"n{i}": i for i in range(40)}
+    shapes = [
+        ({"x": 1, "y": 2}, 1),
+        ({"x": "first", DistinctKey("x"): "second"}, "second"),
+        ({"y": 3, "x": 4}, 4),
+        ({"x": 0.5}, 0.5),
+        ({DistinctKey("x"): "first", DistinctKey("x"): "second"}, "second"),
+        ({**many, "x": 5}, 5),
+        ({"x": 6, **many}, 6),
+        ({"y": 7}, None),
+        ({}, None),
+    ]
+    for _ in range(2):
+        for names, expected in shapes:
+            if expected is None:
+                raises_exactly("x", names, simpleeval.NameNotDefined, "'x' is not defined for expression 'x'")
+            else:
+                assert fast_eval("x", names) == expected

@@ -2,6 +2,9 @@
 
 import builtins
 import contextlib
+import subprocess
+import sys
+import textwrap
 
 import pytest
 import simpleeval
@@ -36,6 +39,8 @@ def nested_lists(depth):
         "{'a': 1, 'b': 2, 'c': 3, 'd': 4, 'e': 5, 'f': 6, 'g': 7, 'h': 8, 'i': 9}",
         "{s: 1, 'widget': 2}",
         "[a if a > b else s, (a > 1) + b, len(s), min(f, a), str(big)]",
+        "['x', 'é', 1, 2.5, None, False, 170141183460469231731687303715884105727, '" + "y" * 70 + "']",
+        "('k', ('k', ['k']), {'k': 'k'})",
     ],
 )
 def test_display_results_equal_the_interpreters(expr):
@@ -113,6 +118,15 @@ def test_parts_are_converted_in_order_after_every_part_is_evaluated():
     assert calls == []  # the evaluation failed before anything was converted
 
 
+def test_big_literals_in_a_display_call_int_on_every_call():
+    big_literal = 2**150 + 7
+    calls = []
+    with recorded_builtins(calls):
+        for _ in range(2):
+            assert fast_eval(f"['x', {big_literal}, 1]", {}) == ["x", big_literal, 1]
+    assert calls == [("int", big_literal)] * 2
+
+
 def test_a_failing_conversion_stops_the_display():
     calls = []
 
@@ -155,3 +169,63 @@ def test_many_distinct_keys_and_long_keys():
         key = f"key_{serial}" + "é" * (serial % 3) + "k" * (serial % 100)
         text = "{" + repr(key) + ": a, 'same': b}"
         assert fast_eval(text, NAMES) == {key: 3, "same": 4}
+
+
+def run_python(code):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+
+
+def test_key_texts_kept_by_a_thread_that_ends_are_released_later():
+    # A thread's cached trees are released after it has given up the
+    # interpreter; the key objects they keep must wait for a later call.
+    done = run_python(
+        """
+        import sys, threading, time
+        from bron_simpleeval import fast_eval
+
+        kept = []
+
+        def work():
+            for serial in range(50):
+                result = fast_eval("{'held_key_%d': a, 'other': [a, {'inner': b}]}" % serial, {"a": 1, "b": 2})
+                kept.append(next(iter(result)))
+
+        for _ in range(4):
+            thread = threading.Thread(target=work)
+            thread.start()
+            thread.join()
+        before = [sys.getrefcount(key) for key in kept]
+        for _ in range(500):  # the thread's own end is a little after join() returns
+            assert fast_eval("{'x': a}", {"a": 1}) == {"x": 1}
+            if all(sys.getrefcount(key) < count for key, count in zip(kept[-50:], before[-50:])):
+                break
+            time.sleep(0.01)
+        after = [sys.getrefcount(key) for key in kept]
+        # The last thread's trees were released after its last call; each
+        # earlier thread's by a later thread's first call.
+        assert after[-50:] == [count - 1 for count in before[-50:]], (before[-5:], after[-5:])
+        assert after == [after[0]] * len(after), after
+        print("ok")
+        """
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "ok\n"
+
+
+def test_a_nested_call_that_empties_the_cache_leaves_the_outer_display_whole():
+    real_int = builtins.int
+    text = "{'p': big, 'q': {'r': (a, s)}, 't': [b, 'x']}"
+
+    def emptying_int(value):
+        for serial in range(1100):  # more texts than the cache keeps
+            assert fast_eval(f"{{'n': {serial}}}", {}) == {"n": serial}
+        assert fast_eval(text, {**NAMES, "big": 5}) == {"p": 5, "q": {"r": (3, "widget")}, "t": [4, "x"]}
+        return real_int(value)
+
+    builtins.int = emptying_int
+    try:
+        result = fast_eval(text, NAMES)
+    finally:
+        builtins.int = real_int
+    assert result == {"p": 2**200, "q": {"r": (3, "widget")}, "t": [4, "x"]}
+    assert list(result) == ["p", "q", "t"]

@@ -2,6 +2,7 @@
 // until the module boundary turns it into a Python exception.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,7 +41,43 @@ struct EvalError {
     bool carries_name() const {
         return kind == ErrorKind::NameNotDefined || kind == ErrorKind::FunctionNotDefined;
     }
+
+    // A failed evaluation holds its error on the heap (see Result) and drops
+    // it before the next is made: each thread keeps the block of its last
+    // error for the next, so that an error path repeated many times
+    // allocates nothing.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* block) noexcept;
 };
+
+namespace eval_error_detail {
+
+inline thread_local void* spare_block = nullptr;
+
+// Frees the spare block when the thread ends.
+struct SpareBlockOwner {
+    ~SpareBlockOwner() {
+        ::operator delete(spare_block);
+        spare_block = nullptr;
+    }
+};
+
+}  // namespace eval_error_detail
+
+inline void* EvalError::operator new(std::size_t bytes) {
+    if (void* block = std::exchange(eval_error_detail::spare_block, nullptr)) return block;
+    return ::operator new(bytes);
+}
+
+inline void EvalError::operator delete(void* block) noexcept {
+    if (eval_error_detail::spare_block) {
+        ::operator delete(block);
+        return;
+    }
+    thread_local eval_error_detail::SpareBlockOwner owner;  // made at the thread's first spare block
+    (void)owner;
+    eval_error_detail::spare_block = block;
+}
 
 // A value or an error. The error lives behind a pointer so that the success
 // path, taken by every node of every evaluation, carries one null pointer.

@@ -46,6 +46,14 @@ inline std::uint64_t short_text_word(std::string_view text) {
     return text_hash_detail::load_tail(text.data(), text.size());
 }
 
+// Whether two texts are equal; those of at most 8 bytes by one word each,
+// without the call that memcmp costs.
+inline bool texts_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() <= 8) return short_text_word(a) == short_text_word(b);
+    return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // Eight bytes per multiply, where a byte-wise hash costs one per byte. A
 // seed drawn at run time keeps crafted collisions out of tables that hold
 // values of the expression.

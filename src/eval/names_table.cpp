@@ -16,16 +16,26 @@ bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.empty()) return true;
     if (a.front() != b.front() || a.back() != b.back()) return false;
-    if (a.size() <= 8) return short_text_word(a) == short_text_word(b);
-    return a == b;
+    return texts_equal(a, b);
 }
 
-struct ThreadTable {
-    NamesTable table;
-    bool lent = false;
+// The table of this thread that no call holds, if any. A plain pointer:
+// a thread_local with a destructor is reached through a call on every use.
+thread_local NamesTable* idle_table = nullptr;
+
+// Frees the idle table when the thread ends (tables hold no Python objects).
+struct IdleTableOwner {
+    ~IdleTableOwner() {
+        delete idle_table;
+        idle_table = nullptr;
+    }
 };
 
-thread_local ThreadTable thread_table;
+[[gnu::noinline]] NamesTable* new_table() {
+    thread_local IdleTableOwner owner;  // made at the thread's first table
+    (void)owner;
+    return new NamesTable();
+}
 
 // The thread's table keeps its storage between calls, unless a huge
 // `names` dict grew it beyond this many entries.
@@ -50,18 +60,15 @@ const NamesTable::Entry* NamesTable::scan(std::string_view name) const {
     return nullptr;
 }
 
-const Value* NamesTable::scan_within_budget(std::string_view name) const {
+const NamesTable::Entry* NamesTable::scan_within_budget(std::string_view name) const {
     const Entry* found = scan(name);
     const std::size_t examined = found ? static_cast<std::size_t>(entries_.data() + entries_.size() - found) : entries_.size();
     scan_budget_ -= std::min(scan_budget_, examined);
-    return found ? value_of(*found) : nullptr;
+    return found;
 }
 
-const Value* NamesTable::find(std::string_view name) const {
-    if (always_scanned_) {
-        const Entry* found = scan(name);
-        return found ? value_of(*found) : nullptr;
-    }
+const NamesTable::Entry* NamesTable::locate(std::string_view name) const {
+    if (always_scanned_) return scan(name);
     if (slots_.empty()) {
         if (scan_budget_ > 0) return scan_within_budget(name);
         build_index();
@@ -69,29 +76,40 @@ const Value* NamesTable::find(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash_text(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];
-        if (same_text(entry.name, name)) return value_of(entry);
+        if (same_text(entry.name, name)) return &entry;
     }
     return nullptr;
 }
 
-NamesTableLease::NamesTableLease() {
-    if (!thread_table.lent) {
-        thread_table.lent = true;
-        table_ = &thread_table.table;
+const Value* NamesTable::find(std::string_view name) const {
+    const Entry* found = locate(name);
+    return found ? value_of(*found) : nullptr;
+}
+
+const Value* NamesTable::find_unhinted(std::string_view name, std::uint32_t& hint) const {
+    const Entry* found = locate(name);
+    if (!found) return nullptr;
+    hint = static_cast<std::uint32_t>(found - entries_.data());
+    return value_of(*found);
+}
+
+// A call takes the idle table, or a new one when an outer call holds it.
+// A table given back becomes the idle one, unless there is one already.
+NamesTableLease::NamesTableLease() : table_(idle_table) {
+    if (table_) [[likely]] {
+        idle_table = nullptr;
         return;
     }
-    nested_ = std::make_unique<NamesTable>();
-    table_ = nested_.get();
+    table_ = new_table();
 }
 
 NamesTableLease::~NamesTableLease() {
-    if (nested_) return;
-    if (table_->capacity() > KEPT_ENTRIES_LIMIT) {
-        *table_ = NamesTable();
-    } else {
-        table_->clear();
+    if (idle_table || table_->capacity() > KEPT_ENTRIES_LIMIT) {
+        delete table_;
+        return;
     }
-    thread_table.lent = false;
+    table_->clear();
+    idle_table = table_;
 }
 
 // Lookups are otherwise read-only; a table belongs to one call on one

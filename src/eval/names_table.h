@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "../core/text_hash.h"
 #include "../core/value.h"
 
 namespace bse {
@@ -26,18 +26,26 @@ public:
         slots_.clear();
         always_scanned_ = true;
         scan_budget_ = 0;
+        texts_distinct_ = true;
     }
     void reserve(std::size_t count) { entries_.reserve(count); }
 
     // A new entry holding None, to be filled in place. A later entry with
     // the same text replaces the value of an earlier one.
-    Value& add(std::string_view name) { return entries_.emplace_back(name).value; }
+    Value& add(std::string_view name) {
+        texts_distinct_ = false;
+        return entries_.emplace_back(name).value;
+    }
     // A new entry whose value `convert` makes from `handle` when it is first
     // looked up; the handle must stay valid while the table is in use.
     void add_pending(std::string_view name, const void* handle, ConvertPending convert) {
         entries_.emplace_back(name, handle);
         convert_pending_ = convert;
     }
+    // Call when an entry was added whose text may equal another entry's (a
+    // dict key that is not an exact str can equal an exact str in text and
+    // still be a key of its own).
+    void allow_repeated_texts() { texts_distinct_ = false; }
 
     // Call once after the last add, before the first lookup.
     void seal() {
@@ -47,6 +55,16 @@ public:
 
     // The stored value of a name, or nullptr.
     const Value* find(std::string_view name) const;
+    // The same, trying first the entry at index `hint` and leaving there the
+    // index of the entry found: a tree evaluated over many dicts of the same
+    // shape finds each name at once. Any hint gives the right answer.
+    const Value* find(std::string_view name, std::uint32_t& hint) const {
+        if (hint < entries_.size() && texts_distinct_) [[likely]] {
+            const Entry& hinted = entries_[hint];
+            if (texts_equal(hinted.name, name)) return value_of(hinted);
+        }
+        return find_unhinted(name, hint);
+    }
 
     // A copy of a found name's value for the walk. A long borrowed text is
     // copied once, on its first mention, into an owned text whose bytes the
@@ -88,8 +106,10 @@ private:
     void convert(const Entry& entry) const;
 
     void share_text(const Value& stored) const;
+    const Value* find_unhinted(std::string_view name, std::uint32_t& hint) const;
+    const Entry* locate(std::string_view name) const;
     const Entry* scan(std::string_view name) const;
-    const Value* scan_within_budget(std::string_view name) const;
+    const Entry* scan_within_budget(std::string_view name) const;
     void build_index() const;
 
     std::vector<Entry> entries_;
@@ -99,6 +119,9 @@ private:
     mutable std::size_t scan_budget_ = 0;
     ConvertPending convert_pending_ = nullptr;
     bool always_scanned_ = true;
+    // No two entries have the same text, so that a hinted entry whose text
+    // matches is the one a scan would find.
+    bool texts_distinct_ = true;
 };
 
 // The names table of the current call. Every call on a thread reuses the
@@ -115,7 +138,6 @@ public:
 
 private:
     NamesTable* table_;
-    std::unique_ptr<NamesTable> nested_;
 };
 
 }  // namespace bse

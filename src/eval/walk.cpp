@@ -10,6 +10,7 @@
 #include "../core/integer_tiers.h"
 #include "../core/internal_fault.h"
 #include "../core/stack_guard.h"
+#include "../core/text_hash.h"
 #include "arithmetic.h"
 #include "bitwise.h"
 #include "builtins.h"
@@ -132,11 +133,10 @@ template <class T>
 }
 
 // Equality, the common test of texts, needs no ordering: a size test and
-// at most one memcmp. Bytes order UTF-8 texts by code point.
+// one comparison of words or bytes. Bytes order UTF-8 texts by code point.
 bool compare_texts(CompareOperator op, std::string_view a, std::string_view b) {
     if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
-        const bool equal = a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-        return equal == (op == CompareOperator::Eq);
+        return texts_equal(a, b) == (op == CompareOperator::Eq);
     }
     return compare_plainly(op, a.compare(b), 0);
 }
@@ -349,9 +349,14 @@ private:
         return true;
     }
 
+    // A Name node's `third` is where the walk keeps the index of the names
+    // entry that held it last (see NamesTable::find): the tree belongs to
+    // this thread, and any index in it gives the right answer.
+    static std::uint32_t& name_hint(const Expr& name) { return const_cast<Expr&>(name).third; }
+
     // A name's stored value, or nullptr with the walk failed.
     const Value* find_charged(const Expr& node) {
-        const Value* stored = names_.find(arena_.identifier(node));
+        const Value* stored = names_.find(arena_.identifier(node), name_hint(node));
         if (!stored) [[unlikely]] {
             missing(ErrorKind::NameNotDefined, node);
             return nullptr;

@@ -4,44 +4,87 @@
 
 #include <Python.h>
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "../core/value.h"
 #include "../eval/names_table.h"
-#include "../syntax/arena.h"
+#include "../syntax/parse_cache.h"
 
 namespace bse {
 
-// The parts of a display, in the order the walk evaluates them: the nodes
-// that are not themselves displays built here, and their values; and for
-// every child of a display built here, in the same order, whether it is one.
-struct DisplayParts {
-    static constexpr std::size_t LIMIT = 32;
+// How the display at a tree's root is built, worked out once and kept with
+// the tree: the parts the walk evaluates, in its order, and the steps that
+// assemble them. Lists and tuples are built here, and dicts whose keys are
+// distinct text literals: for those Python's dict keeps exactly the entries
+// the language's equality keeps, and inserting a key runs no code and
+// cannot fail. Any other node, and a display nested deeper than a few
+// levels, is a part; a display with more parts or children than a plan
+// holds is left to the walk.
+//
+// The plan keeps the str objects of the dict keys and the objects of short
+// literals among the parts (which the walk then skips: a literal's
+// evaluation does nothing and cannot fail), as the interpreter keeps a code
+// object's constants, so that a key's hash stays cached. They are
+// made by the first build that needs them and released with the tree,
+// under the interpreter lock; or, when the tree goes with its thread's end,
+// handed to the next build on any thread.
+class DisplayPlan final : public TreeAttachment {
+public:
+    // The plan of `tree`'s root, which is a list, tuple or dict display.
+    static const DisplayPlan& of(const ParsedExpr& tree);
+
+    DisplayPlan() = default;
+    DisplayPlan(const DisplayPlan&) = delete;
+    DisplayPlan& operator=(const DisplayPlan&) = delete;
+    ~DisplayPlan() override;
+
+    static constexpr std::size_t PART_LIMIT = 32;
     static constexpr std::size_t CHILD_LIMIT = 64;
-    std::array<ExprRef, LIMIT> refs;
-    std::array<Value, LIMIT> values;
-    std::size_t count = 0;
-    std::array<bool, CHILD_LIMIT> built_here;
-    std::size_t children = 0;
+
+    // Whether the display is built here; if not, the walk evaluates it.
+    bool built_here() const { return built_here_; }
+
+    // Evaluates the parts, then builds the display with each part's value
+    // converted in the order the conversion of the walk's whole result
+    // would take: the same errors, the same calls of `builtins.int` and
+    // `builtins.set`. `expression_object` is the call's `expr`. A new
+    // reference, or nullptr with the exception set.
+    PyObject* build(const ExprArena& arena, const NamesTable& names, PyObject* expression_object) const;
+
+private:
+    friend class DisplayPlanner;
+    friend class DisplayBuilder;
+
+    enum class StepKind : std::uint8_t { Part, Constant, List, Tuple, Dict };
+    // A container of `count` elements or entries, whose children's steps
+    // follow; the next part's value; or constant `count`.
+    struct Step {
+        StepKind kind;
+        std::uint32_t count;
+    };
+    // A dict key, in the order the build takes them; `object` once made,
+    // for a text short enough to keep.
+    struct Key {
+        std::string_view text;
+        PyObject* object = nullptr;
+    };
+    // A literal whose value the walk need not make: its object once made.
+    struct Constant {
+        ExprRef literal;
+        PyObject* object = nullptr;
+    };
+
+    PyObject* key_object(std::size_t index) const;
+    PyObject* constant_object(const ExprArena& arena, std::size_t index) const;
+
+    bool built_here_ = false;
+    std::vector<ExprRef> parts_;
+    std::vector<Step> steps_;
+    mutable std::vector<Key> keys_;
+    mutable std::vector<Constant> constants_;
 };
-
-// Whether `root` is a display built here, with its parts collected into
-// `parts`. Lists and tuples qualify, and dicts whose keys are distinct text
-// literals: for those Python's dict keeps exactly the entries the language's
-// equality keeps, and inserting a key runs no code and cannot fail. Any
-// other node, and a display nested deeper than a few levels, is a part; a
-// display with more parts or children than DisplayParts holds is left to the
-// walk.
-bool collect_display_parts(const ExprArena& arena, ExprRef root, DisplayParts& parts);
-
-// Evaluates the parts, then builds the display with each part's value
-// converted in the order the conversion of the walk's whole result would
-// take: the same errors, the same calls of `builtins.int` and
-// `builtins.set`. `expression_object` is the call's `expr`. A new
-// reference, or nullptr with the exception set.
-PyObject* build_display(const ExprArena& arena, ExprRef root, DisplayParts& parts, const NamesTable& names,
-                        PyObject* expression_object);
 
 }  // namespace bse

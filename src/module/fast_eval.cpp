@@ -102,10 +102,9 @@ bool is_display(const Expr& node) {
 // parts are converted: this call's reference keeps it whole even when a
 // nested call empties the cache.
 [[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, const NamesTable& names, PyObject* expr) {
-    DisplayParts parts;
-    if (!collect_display_parts(tree->arena(), tree->root(), parts))
-        return evaluate_tree(std::move(tree), names, expr);
-    return build_display(tree->arena(), tree->root(), parts, names, expr);
+    const DisplayPlan& plan = DisplayPlan::of(*tree);
+    if (!plan.built_here()) return evaluate_tree(std::move(tree), names, expr);
+    return plan.build(tree->arena(), names, expr);
 }
 
 // `expr` is the str whose text `text` is.

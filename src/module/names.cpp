@@ -14,7 +14,7 @@ namespace {
 // PyLong_AsLongAndOverflow reads an int subclass's own digits too; only a
 // non-int would go through __index__, and no non-int gets here. A compact
 // int (one digit, the common case) is read inline.
-bool convert_int(PyObject* integer, Value& out) {
+[[gnu::always_inline]] inline bool convert_int(PyObject* integer, Value& out) {
     const auto* object = reinterpret_cast<PyLongObject*>(integer);
     if (PyUnstable_Long_IsCompact(object)) {
         out = Value::integer(PyUnstable_Long_CompactValue(object));
@@ -30,29 +30,39 @@ bool convert_int(PyObject* integer, Value& out) {
     return int_to_value(integer, out);
 }
 
-// Exact types first, then subclasses, each read from the base type's own
-// storage: nothing a subclass defines (__float__, __str__, __index__ ...)
-// runs, so reading `names` runs no Python code. Only for an object that
-// check_value accepted.
+bool convert_text(PyObject* text, Value& out) {
+    const std::string_view view = utf8_of(text);  // its UTF-8 was made by the check
+    if (!view.data()) return false;
+    out = Value::borrowed_text(view);
+    return true;
+}
+
+// Exact types first, then subclasses (whose tests cost a walk of the type's
+// bases), each read from the base type's own storage: nothing a subclass
+// defines (__float__, __str__, __index__ ...) runs, so reading `names` runs
+// no Python code. Only for an object that check_value accepted.
 bool convert_value(PyObject* object, Value& out) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (type == &PyLong_Type) return convert_int(object, out);
+    if (type == &PyUnicode_Type) return convert_text(object, out);
+    if (type == &PyFloat_Type) {
+        out = Value::floating(PyFloat_AS_DOUBLE(object));
+        return true;
+    }
     if (object == Py_None) {
         out = Value::none();
         return true;
     }
-    PyTypeObject* type = Py_TYPE(object);
     if (type == &PyBool_Type) {
         out = Value::boolean(object == Py_True);
         return true;
     }
-    if (type == &PyFloat_Type || PyFloat_Check(object)) {
+    if (PyFloat_Check(object)) {
         out = Value::floating(PyFloat_AS_DOUBLE(object));
         return true;
     }
     if (PyLong_Check(object)) return convert_int(object, out);
-    const std::string_view text = utf8_of(object);  // a str; its UTF-8 was made by the check
-    if (!text.data()) return false;
-    out = Value::borrowed_text(text);
-    return true;
+    return convert_text(object, out);
 }
 
 // Whether convert_value can read the object: None, bool, int, float or str
@@ -107,6 +117,7 @@ bool is_ascii_str(PyObject* object) {
     const std::string_view name = key_text(key);
     if (!name.data() || !value_is_readable(object)) return false;
     table.add_pending(name, object, convert_pending);
+    if (Py_TYPE(key) != &PyUnicode_Type) [[unlikely]] table.allow_repeated_texts();
     return true;
 }
 

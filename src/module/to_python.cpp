@@ -147,6 +147,8 @@ PyObject* result_to_python(const Value& value) {
 }
 
 PyObject* to_python(const Value& value) {
+    // A scalar's conversion sets its own error when it fails.
+    if (!is_container(value)) return convert_one(value);
     PyObject* result = convert(value);
     if (!result && !PyErr_Occurred()) raise_eval_error(too_deeply_nested());
     return result;

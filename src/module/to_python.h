@@ -65,6 +65,13 @@ private:
     std::unordered_map<const char*, Entry> entries_;
 };
 
+// Whether converting `value` can meet a text whose bytes another value
+// shares, which only a ResultConversion makes into one str object.
+inline bool may_share_text(const Value& value) {
+    if (value.is(ValueKind::Str)) return value.is_shared_text();
+    return value.is_sequence_kind() || value.is(ValueKind::Dict);
+}
+
 // to_python for the whole result of a call, within a ResultConversion.
 PyObject* result_to_python(const Value& value);
 

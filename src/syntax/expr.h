@@ -25,7 +25,8 @@ enum class ExprKind : std::uint8_t {
 //            64 bits in left (low half) and right (high half); Str is
 //            right bytes at offset left of the arena's texts; Int128 and
 //            BigInt are entry left of the arena's constants
-//   Name     the identifier: right bytes at offset left of the texts
+//   Name     the identifier: right bytes at offset left of the texts;
+//            third = the walk's hint of the names entry it was found in
 //   BinOp    op = BinaryOperator; left, right
 //   UnaryOp  op = UnaryOperator; left = operand
 //   BoolOp   op = BoolOperator; items = operands (two or more, in order)

@@ -29,6 +29,8 @@ void return_freed_memory() {
 #endif
 }
 
+thread_local bool cache_ending = false;
+
 // One entry of the cache; the slot is free when it holds no tree. The tree
 // keeps its own copy of the text, which is the entry's key.
 struct CacheSlot {
@@ -51,7 +53,10 @@ struct ThreadCache {
     const CacheSlot* last = nullptr;
 
     // A thread that ends gives back what its trees held, as an emptying does.
-    ~ThreadCache() { empty(); }
+    ~ThreadCache() {
+        cache_ending = true;
+        empty();
+    }
 
     // Emptying the whole cache needs no per-entry bookkeeping; trees still
     // being evaluated live on through their own references.
@@ -139,6 +144,8 @@ Result<ParsedRef> parse_text(std::string_view text) {
 }
 
 }  // namespace
+
+bool thread_cache_ending() { return cache_ending; }
 
 std::size_t ParsedExpr::held_bytes() const { return heap_block_bytes(sizeof(ParsedExpr)) + arena_.held_bytes(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +22,21 @@ inline constexpr std::size_t PARSE_CACHE_BYTE_LIMIT = 32 * 1024 * 1024;
 // large share of the byte bound and push every other entry out.
 inline constexpr std::size_t CACHED_TEXT_LIMIT = 64 * 1024;
 
+// What a layer above keeps with a tree for as long as the tree lives (what
+// it works out once from the tree instead of on every evaluation). It is
+// released with the tree, on the thread that made the tree, and possibly by
+// that thread's end (see thread_cache_ending).
+class TreeAttachment {
+public:
+    virtual ~TreeAttachment() = default;
+};
+
+// Whether this thread's cache is releasing its trees because the thread is
+// ending. Thread-local destructors run after the thread has left the layer
+// above, so an attachment released then must not touch what needs that
+// layer's state (the interpreter's objects and lock).
+bool thread_cache_ending();
+
 // An arena and its root, shared by a non-atomic count between the cache and
 // the evaluations on the thread that parsed it.
 class ParsedExpr {
@@ -32,12 +48,17 @@ public:
     std::string_view text() const { return arena_.source(); }
     // The heap bytes this object and its arena hold.
     std::size_t held_bytes() const;
+    // The attachment kept with the tree, or nullptr. A tree belongs to one
+    // thread, so that a shared tree may gain one.
+    TreeAttachment* attachment() const { return attachment_.get(); }
+    void attach(std::unique_ptr<TreeAttachment> attachment) const { attachment_ = std::move(attachment); }
 
 private:
     friend class ParsedRef;
     ExprArena arena_;
     ExprRef root_;
     std::size_t references_ = 0;
+    mutable std::unique_ptr<TreeAttachment> attachment_;
 };
 
 // An owning reference to a ParsedExpr.
