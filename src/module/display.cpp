@@ -127,7 +127,17 @@ private:
 // its value, and the keys are literals, whose evaluation does nothing.
 class DisplayPlanner {
 public:
-    DisplayPlanner(const ExprArena& arena, DisplayPlan& plan) : arena_(arena), plan_(plan) {}
+    DisplayPlanner(const ExprArena& arena, ExprRef root, DisplayPlan& plan) : arena_(arena), root_(root), plan_(plan) {}
+
+    // A display, or a literal standing alone, whose object is then kept.
+    bool add_root(const Expr& root) {
+        if (is_constant(root)) {
+            plan_.steps_.push_back({DisplayPlan::StepKind::Constant, 0});
+            plan_.constants_.push_back({root_});
+            return true;
+        }
+        return is_built_here(arena_, root, 0) && add_display(root, 0);
+    }
 
     bool add_display(const Expr& display, int level) {
         switch (display.kind) {
@@ -202,6 +212,7 @@ private:
     }
 
     const ExprArena& arena_;
+    ExprRef root_;
     DisplayPlan& plan_;
     std::size_t children_ = 0;
 };
@@ -268,7 +279,7 @@ const DisplayPlan& DisplayPlan::of(const ParsedExpr& tree) {
     if (const TreeAttachment* kept = tree.attachment()) return static_cast<const DisplayPlan&>(*kept);
     auto plan = std::make_unique<DisplayPlan>();
     const Expr& root = tree.arena().resolve(tree.root());
-    plan->built_here_ = is_built_here(tree.arena(), root, 0) && DisplayPlanner(tree.arena(), *plan).add_display(root, 0);
+    plan->built_here_ = DisplayPlanner(tree.arena(), tree.root(), *plan).add_root(root);
     if (!plan->built_here_) plan = std::make_unique<DisplayPlan>();  // keeps nothing
     const DisplayPlan& kept = *plan;
     tree.attach(std::move(plan));
@@ -322,6 +333,7 @@ PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, Py
         raise_eval_error(too_deeply_nested(), expression_object);
         return nullptr;
     }
+    if (parts_.empty()) return DisplayBuilder(*this, arena, nullptr).build();
     PartValues values(parts_.size());
     Result<bool> evaluated = evaluate_each(arena, parts_, values.data(), names);
     if (!evaluated.ok()) {

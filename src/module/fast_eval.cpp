@@ -93,8 +93,10 @@ PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, PyObject* exp
     return result_to_python(result.value());
 }
 
-bool is_display(const Expr& node) {
-    return node.kind == ExprKind::List || node.kind == ExprKind::Tuple || node.kind == ExprKind::Dict;
+// Displays, and literals standing alone, whose objects a plan may keep.
+bool may_have_plan(const Expr& node) {
+    return node.kind == ExprKind::List || node.kind == ExprKind::Tuple || node.kind == ExprKind::Dict ||
+           node.kind == ExprKind::Literal;
 }
 
 // A display result made straight into Python objects skips building the
@@ -115,7 +117,7 @@ PyObject* evaluate_text(std::string_view text, PyObject* expr, const NamesTable&
         return nullptr;
     }
     ParsedRef tree = parsed.take();
-    if (is_display(tree->arena().resolve(tree->root()))) return evaluate_display(std::move(tree), names, expr);
+    if (may_have_plan(tree->arena().resolve(tree->root()))) return evaluate_display(std::move(tree), names, expr);
     return evaluate_tree(std::move(tree), names, expr);
 }
 
