@@ -17,7 +17,6 @@
 #include "../src/eval/text_forms.h"
 #include "../src/eval/walk.h"
 #include "../src/eval/work_budget.h"
-#include "../src/syntax/parse_cache.h"
 
 namespace {
 
@@ -113,13 +112,6 @@ const std::vector<std::pair<std::string, Value>>& fixed_names() {
     return names;
 }
 
-Result<Value> evaluate_text(std::string_view text, const NamesTable& names) {
-    Result<ParsedRef> parsed = parse_cached(text);
-    if (!parsed.ok()) return parsed.take_error();
-    const ParsedRef tree = parsed.take();
-    return evaluate(tree->arena(), tree->root(), names);
-}
-
 bool is_scalar(const Value& value) {
     return value.is_numeric() || value.is(ValueKind::Str) || value.is(ValueKind::None);
 }
@@ -150,8 +142,7 @@ std::string_view take_names_line(std::string_view text, NamesTable& names) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (!is_valid_utf8(text)) return -1;  // not a str the boundary could pass
-    NamesTableLease lease;
-    NamesTable& names = lease.table();
+    NamesTable names;
     if (text.starts_with('#')) {
         text = take_names_line(text, names);
     } else {

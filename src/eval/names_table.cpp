@@ -19,28 +19,6 @@ bool same_text(std::string_view a, std::string_view b) {
     return texts_equal(a, b);
 }
 
-// The table of this thread that no call holds, if any. A plain pointer:
-// a thread_local with a destructor is reached through a call on every use.
-thread_local NamesTable* idle_table = nullptr;
-
-// Frees the idle table when the thread ends (tables hold no Python objects).
-struct IdleTableOwner {
-    ~IdleTableOwner() {
-        delete idle_table;
-        idle_table = nullptr;
-    }
-};
-
-[[gnu::noinline]] NamesTable* new_table() {
-    thread_local IdleTableOwner owner;  // made at the thread's first table
-    (void)owner;
-    return new NamesTable();
-}
-
-// The thread's table keeps its storage between calls, unless a huge
-// `names` dict grew it beyond this many entries.
-constexpr std::size_t KEPT_ENTRIES_LIMIT = 4096;
-
 }  // namespace
 
 void NamesTable::build_index() const {
@@ -91,25 +69,6 @@ const Value* NamesTable::find_unhinted(std::string_view name, std::uint32_t& hin
     if (!found) return nullptr;
     hint = static_cast<std::uint32_t>(found - entries_.data());
     return value_of(*found);
-}
-
-// A call takes the idle table, or a new one when an outer call holds it.
-// A table given back becomes the idle one, unless there is one already.
-NamesTableLease::NamesTableLease() : table_(idle_table) {
-    if (table_) [[likely]] {
-        idle_table = nullptr;
-        return;
-    }
-    table_ = new_table();
-}
-
-NamesTableLease::~NamesTableLease() {
-    if (idle_table || table_->capacity() > KEPT_ENTRIES_LIMIT) {
-        delete table_;
-        return;
-    }
-    table_->clear();
-    idle_table = table_;
 }
 
 // Lookups are otherwise read-only; a table belongs to one call on one

@@ -124,20 +124,4 @@ private:
     bool texts_distinct_ = true;
 };
 
-// The names table of the current call. Every call on a thread reuses the
-// same storage; a nested call (made from Python code that a call runs while
-// converting its result) gets a table of its own.
-class NamesTableLease {
-public:
-    NamesTableLease();
-    ~NamesTableLease();
-    NamesTableLease(const NamesTableLease&) = delete;
-    NamesTableLease& operator=(const NamesTableLease&) = delete;
-
-    NamesTable& table() { return *table_; }
-
-private:
-    NamesTable* table_;
-};
-
 }  // namespace bse

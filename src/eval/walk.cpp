@@ -11,6 +11,7 @@
 #include "../core/internal_fault.h"
 #include "../core/stack_guard.h"
 #include "../core/text_hash.h"
+#include "../syntax/parse_cache.h"
 #include "arithmetic.h"
 #include "bitwise.h"
 #include "builtins.h"
@@ -566,6 +567,13 @@ Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& n
     Value result;
     if (!walker.evaluate(root, result)) return Result<Value>::failure(walker.take_error());
     return result;
+}
+
+Result<Value> evaluate_text(std::string_view text, const NamesTable& names) {
+    Result<ParsedRef> parsed = parse_cached(text);
+    if (!parsed.ok()) return parsed.pass_on<Value>();
+    const ParsedRef tree = parsed.take();
+    return evaluate(tree->arena(), tree->root(), names);
 }
 
 Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,

@@ -13,6 +13,11 @@ namespace bse {
 
 Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names);
 
+// The value of an expression text, its tree taken from this thread's parse
+// cache. (The module parses first itself, to build display results straight
+// into Python objects.)
+Result<Value> evaluate_text(std::string_view text, const NamesTable& names);
+
 // Evaluates the nodes `refs` in order into `values` (as many) under one work
 // budget, as the walk evaluates the elements of a display, and stops at the
 // first error. For a caller that builds a display's container itself.

@@ -1,5 +1,6 @@
 #include "names.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -10,6 +11,28 @@
 namespace bse {
 
 namespace {
+
+// The table of this thread that no call holds, if any. A plain pointer:
+// a thread_local with a destructor is reached through a call on every use.
+thread_local NamesTable* idle_table = nullptr;
+
+// Frees the idle table when the thread ends (tables hold no Python objects).
+struct IdleTableOwner {
+    ~IdleTableOwner() {
+        delete idle_table;
+        idle_table = nullptr;
+    }
+};
+
+[[gnu::noinline]] NamesTable* new_table() {
+    thread_local IdleTableOwner owner;  // made at the thread's first table
+    (void)owner;
+    return new NamesTable();
+}
+
+// The thread's table keeps its storage between calls, unless a huge
+// `names` dict grew it beyond this many entries.
+constexpr std::size_t KEPT_ENTRIES_LIMIT = 4096;
 
 // PyLong_AsLongAndOverflow reads an int subclass's own digits too; only a
 // non-int would go through __index__, and no non-int gets here. A compact
@@ -153,6 +176,25 @@ bool in_place_agrees() {
 }
 
 }  // namespace
+
+// A call takes the idle table, or a new one when an outer call holds it.
+// A table given back becomes the idle one, unless there is one already.
+NamesTableLease::NamesTableLease() : table_(idle_table) {
+    if (table_) [[likely]] {
+        idle_table = nullptr;
+        return;
+    }
+    table_ = new_table();
+}
+
+NamesTableLease::~NamesTableLease() {
+    if (idle_table || table_->capacity() > KEPT_ENTRIES_LIMIT) {
+        delete table_;
+        return;
+    }
+    table_->clear();
+    idle_table = table_;
+}
 
 void confirm_dict_layout() { entries_read_in_place = in_place_agrees(); }
 

@@ -7,6 +7,24 @@
 
 namespace bse {
 
+// The names table of the current call. Every call on a thread reuses the
+// same storage; a nested call (made from Python code that a call runs while
+// converting its result: a replaced builtins.int, a str subclass's hash)
+// gets a table of its own. Here at the boundary, because only Python code
+// re-enters a call.
+class NamesTableLease {
+public:
+    NamesTableLease();
+    ~NamesTableLease();
+    NamesTableLease(const NamesTableLease&) = delete;
+    NamesTableLease& operator=(const NamesTableLease&) = delete;
+
+    NamesTable& table() { return *table_; }
+
+private:
+    NamesTable* table_;
+};
+
 // Checks every entry of `names` (a dict) and adds it to `table`, whose
 // lookups convert the values of the names an expression reads. Returns
 // false with a Python exception set on the first bad entry. Keys, values and
