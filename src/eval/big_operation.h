@@ -30,10 +30,11 @@ EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value
 using BigBinaryOperation = void (*)(mpz_ptr, mpz_srcptr, mpz_srcptr);
 
 // `left op right` on integer-like operands (narrower ones widened), charged
-// `cost` work units first. Inline: the operations on big integers are
-// otherwise a call deeper than the tiers below them.
-inline Result<Value> charged_big_operation(BinaryOperator op, const Value& left, const Value& right, std::uint64_t cost,
-                                           BigBinaryOperation operation) {
+// `cost` work units first. Always inline: a call more here measured some 30
+// instructions on every product of big integers.
+[[gnu::always_inline]] inline Result<Value> charged_big_operation(BinaryOperator op, const Value& left,
+                                                                  const Value& right, std::uint64_t cost,
+                                                                  BigBinaryOperation operation) {
     if (!spend_work(cost)) return refused_integer_work(left, op, right);
     const BigOperand a(left);
     const BigOperand b(right);

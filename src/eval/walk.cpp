@@ -172,18 +172,13 @@ bool compare_texts(CompareOperator op, std::string_view a, std::string_view b) {
 // bytes) and membership of two texts. The C library's memmem is linear in
 // the worst case (two-way search).
 std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, std::string_view right) {
-    switch (op) {
-        case BinaryOperator::Add:
-            if (left.size() + right.size() > MAX_TEXT_CHARS) return std::nullopt;
-            return Value::joined_text(left, right);
-        case BinaryOperator::In:
-        case BinaryOperator::NotIn: {
-            const bool found = left.empty() || memmem(right.data(), right.size(), left.data(), left.size()) != nullptr;
-            return Value::boolean(found != (op == BinaryOperator::NotIn));
-        }
-        default:
-            return std::nullopt;
+    if (op == BinaryOperator::Add) {
+        if (left.size() + right.size() > MAX_TEXT_CHARS) return std::nullopt;
+        return Value::joined_text(left, right);
     }
+    if (op != BinaryOperator::In && op != BinaryOperator::NotIn) return std::nullopt;
+    const bool found = left.empty() || memmem(right.data(), right.size(), left.data(), left.size()) != nullptr;
+    return Value::boolean(found != (op == BinaryOperator::NotIn));
 }
 
 // The arithmetic whose result needs none of the general rules: +, -, *, //
@@ -209,7 +204,17 @@ std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, 
                 if (!division) return std::nullopt;
                 return Value::integer(op == BinaryOperator::FloorDiv ? division->quotient : division->remainder);
             }
-            default:
+            case BinaryOperator::Div:
+            case BinaryOperator::Pow:
+            case BinaryOperator::BitAnd:
+            case BinaryOperator::BitOr:
+            case BinaryOperator::BitXor:
+            case BinaryOperator::LShift:
+            case BinaryOperator::RShift:
+            case BinaryOperator::In:
+            case BinaryOperator::NotIn:
+            case BinaryOperator::Is:
+            case BinaryOperator::IsNot:
                 return std::nullopt;
         }
     }
@@ -224,7 +229,18 @@ std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, 
             case BinaryOperator::Div:
                 if (b == 0.0) return std::nullopt;
                 return Value::floating(a / b);
-            default:
+            case BinaryOperator::FloorDiv:
+            case BinaryOperator::Mod:
+            case BinaryOperator::Pow:
+            case BinaryOperator::BitAnd:
+            case BinaryOperator::BitOr:
+            case BinaryOperator::BitXor:
+            case BinaryOperator::LShift:
+            case BinaryOperator::RShift:
+            case BinaryOperator::In:
+            case BinaryOperator::NotIn:
+            case BinaryOperator::Is:
+            case BinaryOperator::IsNot:
                 return std::nullopt;
         }
     }
