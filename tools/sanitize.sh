@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the whole test suite against an AddressSanitizer and
+# Runs the test suite against an AddressSanitizer and
 # UndefinedBehaviorSanitizer build of the extension, its assert()s kept.
 # Extra arguments go to pytest (e.g. tools/sanitize.sh tests/test_stress.py -x).
 #
@@ -21,10 +21,11 @@ cd "$root"
 ulimit -s 32768 || echo "sanitize.sh: cannot raise the stack limit; the deepest nesting may overflow" >&2
 # The runtimes the extension was linked against, whichever compiler built it.
 runtimes=$(ldd "$build"/pkg/bron_simpleeval/_bron_simpleeval*.so | awk '/lib(asan|ubsan)\.so/ {print $3}' | paste -sd:)
-# The Spark session tests (marker spark) are left out: with the runtime
-# preloaded into the JVM and into every Python worker it starts, they take
-# many minutes and exercise no more of the extension than the rest of
-# tests/test_spark.py, which runs the example's per-batch function here.
+# The Spark session tests (marker spark) are left out: a local Spark session
+# whose JVM and Python workers inherit the preloaded runtime, over 100,000
+# rows a test, takes many minutes here, and reaches the extension only
+# through the example's per-batch function, which the rest of
+# tests/test_spark.py runs.
 LD_PRELOAD="$runtimes" \
 PYTHONMALLOC=malloc \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \
