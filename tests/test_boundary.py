@@ -5,6 +5,7 @@ import contextlib
 import subprocess
 import sys
 import textwrap
+import types
 
 import pytest
 import simpleeval
@@ -321,6 +322,25 @@ def test_what_the_class_returns_is_raised(monkeypatch, replacement, expected):
 def test_missing_class_raises_attribute_error(monkeypatch):
     monkeypatch.delattr(simpleeval, "NameNotDefined")
     with pytest.raises(AttributeError):
+        fast_eval("x", {})
+
+
+class ClassHolder:
+    """Not a module, put in sys.modules in the package's place."""
+
+    NameNotDefined = KeyError
+
+
+def module_supplying_classes():
+    module = types.ModuleType("simpleeval")
+    module.__getattr__ = lambda name: KeyError if name == "NameNotDefined" else None
+    return module
+
+
+@pytest.mark.parametrize("package", [ClassHolder(), module_supplying_classes()], ids=["object", "module-getattr"])
+def test_classes_are_looked_up_as_attributes(monkeypatch, package):
+    monkeypatch.setitem(sys.modules, "simpleeval", package)
+    with pytest.raises(KeyError):
         fast_eval("x", {})
 
 

@@ -2,6 +2,8 @@
 
 #include <Python.h>
 
+#include "to_python.h"
+
 namespace bse {
 
 namespace {
@@ -33,8 +35,16 @@ PyObject* class_name_object(ErrorKind kind) {
     return name;
 }
 
-PyObject* text_object(const std::string& text) {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+// A plain module's attributes are the entries of its dict, read there with
+// the name's cached hash; anything else (a missing name, which a module's
+// own __getattr__ may supply, or an object other than a module put in
+// sys.modules) goes through the attribute protocol.
+PyObject* class_of(PyObject* package, PyObject* attribute) {
+    if (PyModule_CheckExact(package)) {
+        if (PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(package), attribute)) return Py_NewRef(found);
+        if (PyErr_Occurred()) return nullptr;
+    }
+    return PyObject_GetAttr(package, attribute);
 }
 
 // The expression text as passed: the caller's own str, or a plain str copy
@@ -49,14 +59,14 @@ PyObject* expression_object(PyObject* passed) {
 
 PyObject* class_arguments(const EvalError& error, PyObject* passed_expression) {
     if (error.carries_name()) {
-        PyObject* name = text_object(error.name);
+        PyObject* name = text_to_python(error.name);
         PyObject* expression = name ? expression_object(passed_expression) : nullptr;
         PyObject* arguments = expression ? PyTuple_Pack(2, name, expression) : nullptr;
         Py_XDECREF(name);
         Py_XDECREF(expression);
         return arguments;
     }
-    PyObject* message = text_object(error.message);
+    PyObject* message = text_to_python(error.message);
     PyObject* arguments = message ? PyTuple_Pack(1, message) : nullptr;
     Py_XDECREF(message);
     return arguments;
@@ -79,7 +89,7 @@ void raise_eval_error(EvalError&& error, PyObject* passed_expression) {
     // call never imports it, and no module or class is kept between errors.
     PyObject* package = package_name() ? PyImport_Import(package_name()) : nullptr;
     PyObject* attribute = package ? class_name_object(error.kind) : nullptr;
-    PyObject* cls = attribute ? PyObject_GetAttr(package, attribute) : nullptr;
+    PyObject* cls = attribute ? class_of(package, attribute) : nullptr;
     PyObject* arguments = cls ? class_arguments(error, passed_expression) : nullptr;
     PyObject* raised = arguments ? PyObject_Call(cls, arguments, nullptr) : nullptr;
     if (raised) raise_object(raised);
