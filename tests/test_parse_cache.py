@@ -1,7 +1,6 @@
 """The per-thread parse cache, observed through its behaviour: results follow
 the names of each call, failures are never kept, emptying loses nothing."""
 
-import os
 import subprocess
 import sys
 import textwrap
@@ -9,8 +8,7 @@ import threading
 
 import pytest
 
-from conftest import Raises, check
-from test_stress import resident_size_is_meaningful
+from conftest import Raises, check, resident_bytes, resident_size_is_meaningful
 from bron_simpleeval import fast_eval
 
 EMPTY = Raises("InvalidExpression", "Sorry, cannot evaluate empty string")
@@ -97,21 +95,16 @@ def test_threads_keep_their_own_caches():
     assert failures == []
 
 
-def _resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
 @resident_size_is_meaningful
 def test_long_texts_are_not_kept():
     # Each of these 200 KB texts makes a tree of some 2 MB: a long text
     # would take a large share of the cache's byte bound.
-    before = _resident_bytes()
+    before = resident_bytes()
     for serial in range(40):
         text = " + ".join(["1"] * 50_000) + f" + {serial}"
         assert fast_eval(text, {}) == 50_000 + serial
         assert fast_eval(text, {}) == 50_000 + serial
-    assert _resident_bytes() - before < 200 * 2**20
+    assert resident_bytes() - before < 200 * 2**20
 
 
 # ---------------------------------------------------------------- trees
