@@ -41,6 +41,9 @@ def nested_lists(depth):
         "[a if a > b else s, (a > 1) + b, len(s), min(f, a), str(big)]",
         "['x', 'é', 1, 2.5, None, False, 170141183460469231731687303715884105727, '" + "y" * 70 + "']",
         "('k', ('k', ['k']), {'k': 'k'})",
+        # literals standing alone, kept as objects where short
+        "1", "-1", "True", "None", "2.5", "'é'", "170141183460469231731687303715884105727",
+        "'" + "y" * 70 + "'", str(2**150), "(((7)))",
     ],
 )
 def test_display_results_equal_the_interpreters(expr):
@@ -125,6 +128,14 @@ def test_big_literals_in_a_display_call_int_on_every_call():
         for _ in range(2):
             assert fast_eval(f"['x', {big_literal}, 1]", {}) == ["x", big_literal, 1]
     assert calls == [("int", big_literal)] * 2
+
+
+def test_a_big_literal_standing_alone_calls_int_on_every_call():
+    calls = []
+    with recorded_builtins(calls):
+        for _ in range(2):
+            assert fast_eval(str(2**150), {}) == 2**150
+    assert calls == [("int", 2**150)] * 2
 
 
 def test_a_failing_conversion_stops_the_display():

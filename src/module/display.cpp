@@ -326,6 +326,14 @@ PyObject* DisplayPlan::constant_object(const ExprArena& arena, std::size_t index
     return Py_NewRef(constant.object);
 }
 
+PyObject* DisplayPlan::lone_constant(const ExprArena& arena, PyObject* expression_object) const {
+    if (stack_exhausted()) [[unlikely]] {
+        raise_eval_error(too_deeply_nested(), expression_object);
+        return nullptr;
+    }
+    return constant_object(arena, 0);
+}
+
 PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, PyObject* expression_object) const {
     // The walk refuses its first part when the stack runs short; the
     // constants it would have evaluated are refused alike.

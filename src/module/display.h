@@ -45,6 +45,11 @@ public:
     static constexpr std::size_t PART_LIMIT = 32;
     static constexpr std::size_t CHILD_LIMIT = 64;
 
+    // A literal standing alone, whose kept object is the whole result.
+    bool is_lone_constant() const { return steps_.size() == 1 && steps_[0].kind == StepKind::Constant; }
+    // Its object: a new reference, or nullptr with the exception set.
+    PyObject* lone_constant(const ExprArena& arena, PyObject* expression_object) const;
+
     // Whether the display is built here; if not, the walk evaluates it.
     bool built_here() const { return built_here_; }
 

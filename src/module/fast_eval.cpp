@@ -105,6 +105,7 @@ bool may_have_plan(const Expr& node) {
 // nested call empties the cache.
 [[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, const NamesTable& names, PyObject* expr) {
     const DisplayPlan& plan = DisplayPlan::of(*tree);
+    if (plan.is_lone_constant()) return plan.lone_constant(tree->arena(), expr);
     if (!plan.built_here()) return evaluate_tree(std::move(tree), names, expr);
     return plan.build(tree->arena(), names, expr);
 }
