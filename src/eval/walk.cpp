@@ -187,17 +187,17 @@ std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, 
 // for every other case.
 [[gnu::always_inline]] inline std::optional<Value> compute_directly(BinaryOperator op, const Value& left, const Value& right) {
     if (left.is(ValueKind::Int) && right.is(ValueKind::Int)) {
-        std::int64_t result;
+        const auto integer_of = [](std::optional<std::int64_t> word) -> std::optional<Value> {
+            if (!word) return std::nullopt;
+            return Value::integer(*word);
+        };
         switch (op) {
             case BinaryOperator::Add:
-                if (__builtin_add_overflow(left.as_int(), right.as_int(), &result)) return std::nullopt;
-                return Value::integer(result);
+                return integer_of(checked_add(left.as_int(), right.as_int()));
             case BinaryOperator::Sub:
-                if (__builtin_sub_overflow(left.as_int(), right.as_int(), &result)) return std::nullopt;
-                return Value::integer(result);
+                return integer_of(checked_sub(left.as_int(), right.as_int()));
             case BinaryOperator::Mul:
-                if (__builtin_mul_overflow(left.as_int(), right.as_int(), &result)) return std::nullopt;
-                return Value::integer(result);
+                return integer_of(checked_mul(left.as_int(), right.as_int()));
             case BinaryOperator::FloorDiv:
             case BinaryOperator::Mod: {
                 const auto division = checked_floor_divide(left.as_int(), right.as_int());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "../core/stack_guard.h"
@@ -82,29 +83,6 @@ bool has_distinct_text_keys(const ExprArena& arena, const Expr& dict) {
     return true;
 }
 
-bool is_built_here(const ExprArena& arena, const Expr& node, int level) {
-    if (level >= LEVEL_LIMIT) return false;
-    switch (node.kind) {
-        case ExprKind::List:
-        case ExprKind::Tuple:
-            return true;
-        case ExprKind::Dict:
-            return has_distinct_text_keys(arena, node);
-        case ExprKind::Literal:
-        case ExprKind::Name:
-        case ExprKind::BinOp:
-        case ExprKind::UnaryOp:
-        case ExprKind::BoolOp:
-        case ExprKind::Compare:
-        case ExprKind::IfExp:
-        case ExprKind::Call:
-        case ExprKind::Set:
-        case ExprKind::Vacant:
-            return false;
-    }
-    return false;
-}
-
 // The values of a display's parts for one build, made and destroyed only
 // as many as there are.
 class PartValues {
@@ -127,26 +105,32 @@ private:
 // its value, and the keys are literals, whose evaluation does nothing.
 class DisplayPlanner {
 public:
-    DisplayPlanner(const ExprArena& arena, ExprRef root, DisplayPlan& plan) : arena_(arena), root_(root), plan_(plan) {}
+    DisplayPlanner(const ExprArena& arena, DisplayPlan& plan) : arena_(arena), plan_(plan) {}
 
     // A display, or a literal standing alone, whose object is then kept.
-    bool add_root(const Expr& root) {
-        if (is_constant(root)) {
-            plan_.steps_.push_back({DisplayPlan::StepKind::Constant, 0});
-            plan_.constants_.push_back({root_});
+    bool add_root(ExprRef root) {
+        const Expr& node = arena_.resolve(root);
+        if (is_constant(node)) {
+            add_constant(root);
             return true;
         }
-        return is_built_here(arena_, root, 0) && add_display(root, 0);
+        return add_if_built_here(node, 0) == Added::Yes;
     }
 
-    bool add_display(const Expr& display, int level) {
-        switch (display.kind) {
+private:
+    using StepKind = DisplayPlan::StepKind;
+    enum class Added { Yes, NotBuiltHere, OverLimit };
+
+    // The step that builds a display of this kind here, or nothing for any
+    // other node, which the walk evaluates as a part.
+    static std::optional<StepKind> display_step(ExprKind kind) {
+        switch (kind) {
             case ExprKind::List:
-                return add_children(display, DisplayPlan::StepKind::List, arena_.items(display), level);
+                return StepKind::List;
             case ExprKind::Tuple:
-                return add_children(display, DisplayPlan::StepKind::Tuple, arena_.items(display), level);
+                return StepKind::Tuple;
             case ExprKind::Dict:
-                return add_children(display, DisplayPlan::StepKind::Dict, arena_.values(display), level);
+                return StepKind::Dict;
             case ExprKind::Literal:
             case ExprKind::Name:
             case ExprKind::BinOp:
@@ -159,30 +143,42 @@ public:
             case ExprKind::Vacant:
                 break;
         }
-        return false;
+        return std::nullopt;
     }
 
-private:
+    // Lists and tuples are built here, and dicts whose keys are distinct
+    // text literals, down to LEVEL_LIMIT.
+    Added add_if_built_here(const Expr& node, int level) {
+        const std::optional<StepKind> step = display_step(node.kind);
+        if (!step || level >= LEVEL_LIMIT) return Added::NotBuiltHere;
+        if (*step == StepKind::Dict && !has_distinct_text_keys(arena_, node)) return Added::NotBuiltHere;
+        const std::span<const ExprRef> held = *step == StepKind::Dict ? arena_.values(node) : arena_.items(node);
+        return add_children(node, *step, held, level) ? Added::Yes : Added::OverLimit;
+    }
+
+    void add_constant(ExprRef literal) {
+        plan_.steps_.push_back({StepKind::Constant, static_cast<std::uint32_t>(plan_.constants_.size())});
+        plan_.constants_.push_back({literal});
+    }
+
     // The children whose values the display holds: a dict's values, with
     // each key taken just before its value.
-    bool add_children(const Expr& display, DisplayPlan::StepKind kind, std::span<const ExprRef> held, int level) {
+    bool add_children(const Expr& display, StepKind kind, std::span<const ExprRef> held, int level) {
         plan_.steps_.push_back({kind, static_cast<std::uint32_t>(held.size())});
-        const bool is_dict = kind == DisplayPlan::StepKind::Dict;
+        const bool is_dict = kind == StepKind::Dict;
         for (std::size_t i = 0; i < held.size(); ++i) {
             if (++children_ > DisplayPlan::CHILD_LIMIT) return false;
             if (is_dict) plan_.keys_.push_back({arena_.literal_text(arena_.resolve(arena_.items(display)[i]))});
             const Expr& child = arena_.resolve(held[i]);
-            if (is_built_here(arena_, child, level + 1)) {
-                if (!add_display(child, level + 1)) return false;
-                continue;
-            }
+            const Added added = add_if_built_here(child, level + 1);
+            if (added == Added::OverLimit) return false;
+            if (added == Added::Yes) continue;
             if (plan_.parts_.size() + plan_.constants_.size() == DisplayPlan::PART_LIMIT) return false;
             if (is_constant(child)) {
-                plan_.steps_.push_back({DisplayPlan::StepKind::Constant, static_cast<std::uint32_t>(plan_.constants_.size())});
-                plan_.constants_.push_back({held[i]});
+                add_constant(held[i]);
                 continue;
             }
-            plan_.steps_.push_back({DisplayPlan::StepKind::Part, 0});
+            plan_.steps_.push_back({StepKind::Part, 0});
             plan_.parts_.push_back(held[i]);
         }
         return true;
@@ -212,7 +208,6 @@ private:
     }
 
     const ExprArena& arena_;
-    ExprRef root_;
     DisplayPlan& plan_;
     std::size_t children_ = 0;
 };
@@ -250,20 +245,7 @@ private:
     }
 
     PyObject* build_dict(std::size_t count) {
-        PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(count));
-        if (!dict) return nullptr;
-        for (std::size_t i = 0; i < count; ++i) {
-            PyObject* key = plan_.key_object(next_key_++);
-            PyObject* value = key ? build() : nullptr;
-            const bool stored = value && PyDict_SetItem(dict, key, value) == 0;
-            Py_XDECREF(key);
-            Py_XDECREF(value);
-            if (!stored) {
-                Py_DECREF(dict);
-                return nullptr;
-            }
-        }
-        return dict;
+        return new_dict(count, [&](std::size_t) { return plan_.key_object(next_key_++); }, [&](std::size_t) { return build(); });
     }
 
     const DisplayPlan& plan_;
@@ -278,8 +260,7 @@ const DisplayPlan& DisplayPlan::of(const ParsedExpr& tree) {
     orphaned_keys().release_waiting();
     if (const TreeAttachment* kept = tree.attachment()) return static_cast<const DisplayPlan&>(*kept);
     auto plan = std::make_unique<DisplayPlan>();
-    const Expr& root = tree.arena().resolve(tree.root());
-    plan->built_here_ = DisplayPlanner(tree.arena(), tree.root(), *plan).add_root(root);
+    plan->built_here_ = DisplayPlanner(tree.arena(), *plan).add_root(tree.root());
     if (!plan->built_here_) plan = std::make_unique<DisplayPlan>();  // keeps nothing
     const DisplayPlan& kept = *plan;
     tree.attach(std::move(plan));

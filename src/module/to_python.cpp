@@ -54,20 +54,9 @@ PyObject* elements_to_python(const Elements& elements) {
 }
 
 PyObject* entries_to_dict(const Entries& entries) {
-    PyObject* dict = PyDict_New();
-    if (!dict) return nullptr;
-    for (const DictEntry& entry : entries) {
-        PyObject* key = convert(entry.key);
-        PyObject* value = key ? convert(entry.value) : nullptr;
-        const bool stored = value && PyDict_SetItem(dict, key, value) == 0;
-        Py_XDECREF(key);
-        Py_XDECREF(value);
-        if (!stored) {
-            Py_DECREF(dict);
-            return nullptr;
-        }
-    }
-    return dict;
+    return new_dict(
+        entries.size(), [&](std::size_t i) { return convert(entries[i].key); },
+        [&](std::size_t i) { return convert(entries[i].value); });
 }
 
 thread_local ResultConversion* open_conversion = nullptr;

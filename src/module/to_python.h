@@ -35,6 +35,27 @@ PyObject* new_sequence(std::size_t size, Item item) {
     return sequence;
 }
 
+// A new dict of `size` entries, entry i's key made by `key(i)` and then its
+// value by `value(i)`: a new reference, or nullptr with an exception set
+// (an unhashable key's TypeError among them), which drops what was built.
+template <class Key, class Item>
+PyObject* new_dict(std::size_t size, Key key, Item value) {
+    PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(size));
+    if (!dict) return nullptr;
+    for (std::size_t i = 0; i < size; ++i) {
+        PyObject* key_object = key(i);
+        PyObject* value_object = key_object ? value(i) : nullptr;
+        const bool stored = value_object && PyDict_SetItem(dict, key_object, value_object) == 0;
+        Py_XDECREF(key_object);
+        Py_XDECREF(value_object);
+        if (!stored) {
+            Py_DECREF(dict);
+            return nullptr;
+        }
+    }
+    return dict;
+}
+
 // A new reference, or nullptr with the Python exception of the failing step
 // (for example the TypeError of an unhashable dict key) set; a result nested
 // too deeply for the stack left raises InvalidExpression.
