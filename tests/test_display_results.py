@@ -2,6 +2,7 @@
 
 import builtins
 import contextlib
+import gc
 import subprocess
 import sys
 import textwrap
@@ -38,6 +39,9 @@ def nested_lists(depth):
         "{'a': 1, 'a': 2, 'b': 3}",  # a repeated key keeps its place and takes the later value
         "{'a': 1, 'b': 2, 'c': 3, 'd': 4, 'e': 5, 'f': 6, 'g': 7, 'h': 8, 'i': 9}",
         "{s: 1, 'widget': 2}",
+        "{'p': a, 'q': {'r': (a, s), 'u': {'v': b}}, 't': [b, 'x'], 'w': {}}",  # keys after a nested dict
+        "{'" + "k" * 70 + "': {'short': a}, 'after': b}",  # a long key, its dict made by inserting
+        "{'short': {'" + "k" * 70 + "': a, 'k': s}, 'after': [b]}",
         "[a if a > b else s, (a > 1) + b, len(s), min(f, a), str(big)]",
         "['x', 'é', 1, 2.5, None, False, 170141183460469231731687303715884105727, '" + "y" * 70 + "']",
         "('k', ('k', ['k']), {'k': 'k'})",
@@ -49,6 +53,22 @@ def nested_lists(depth):
 def test_display_results_equal_the_interpreters(expr):
     for _ in range(2):  # parsed, then from the cache
         assert same_value(fast_eval(expr, NAMES), eval(expr, {}, NAMES))
+
+
+@pytest.mark.parametrize(
+    "expr",
+    ["{'a': a, 'b': s}", "{'a': [a], 'b': 1}", "{'a': {'b': 1}}", "{'a': (a, b)}", "{'a': 1, 'b': {'c': [s]}}"],
+)
+def test_dict_results_are_new_dicts_tracked_as_the_interpreters(expr):
+    first = fast_eval(expr, NAMES)
+    first["a"] = "changed"
+    first["added"] = 1
+    second = fast_eval(expr, NAMES)
+    expected = eval(expr, {}, NAMES)
+    assert second is not first and same_value(second, expected)
+    assert gc.is_tracked(second) == gc.is_tracked(expected)
+    second.clear()
+    assert fast_eval(expr, NAMES) == expected
 
 
 def test_big_integer_keys_equal_to_floats_are_one_key():
@@ -205,17 +225,18 @@ def test_key_texts_kept_by_a_thread_that_ends_are_released_later():
             thread = threading.Thread(target=work)
             thread.start()
             thread.join()
+        only_kept = 3  # the list `kept`, the loop's variable and getrefcount's own argument
         before = [sys.getrefcount(key) for key in kept]
+        assert min(before[-50:]) > only_kept, before[-5:]  # the last thread's trees still hold them
         for _ in range(500):  # the thread's own end is a little after join() returns
             assert fast_eval("{'x': a}", {"a": 1}) == {"x": 1}
-            if all(sys.getrefcount(key) < count for key, count in zip(kept[-50:], before[-50:])):
+            if all(sys.getrefcount(key) == only_kept for key in kept[-50:]):
                 break
             time.sleep(0.01)
         after = [sys.getrefcount(key) for key in kept]
         # The last thread's trees were released after its last call; each
         # earlier thread's by a later thread's first call.
-        assert after[-50:] == [count - 1 for count in before[-50:]], (before[-5:], after[-5:])
-        assert after == [after[0]] * len(after), after
+        assert after == [only_kept] * len(after), (before[-5:], after[-5:])
         print("ok")
         """
     )

@@ -11,6 +11,7 @@
 
 #include "../core/stack_guard.h"
 #include "../eval/walk.h"
+#include "dict_layout.h"
 #include "raise_error.h"
 #include "to_python.h"
 
@@ -42,7 +43,8 @@ public:
         }
     }
 
-    // With the lock. Releasing a str runs no Python code.
+    // With the lock. Releasing a str, or a dict of strs and None, runs no
+    // Python code.
     void release_waiting() {
         if (!waiting_.load(std::memory_order_acquire)) [[likely]] return;
         std::vector<PyObject*> taken;
@@ -166,9 +168,9 @@ private:
     bool add_children(const Expr& display, StepKind kind, std::span<const ExprRef> held, int level) {
         plan_.steps_.push_back({kind, static_cast<std::uint32_t>(held.size())});
         const bool is_dict = kind == StepKind::Dict;
+        if (is_dict) add_keys(display);
         for (std::size_t i = 0; i < held.size(); ++i) {
             if (++children_ > DisplayPlan::CHILD_LIMIT) return false;
-            if (is_dict) plan_.keys_.push_back({arena_.literal_text(arena_.resolve(arena_.items(display)[i]))});
             const Expr& child = arena_.resolve(held[i]);
             const Added added = add_if_built_here(child, level + 1);
             if (added == Added::OverLimit) return false;
@@ -182,6 +184,18 @@ private:
             plan_.parts_.push_back(held[i]);
         }
         return true;
+    }
+
+    // A dict whose keys are all kept is copied from a pattern of them.
+    void add_keys(const Expr& dict) {
+        const auto first_key = static_cast<std::uint32_t>(plan_.keys_.size());
+        bool all_kept = true;
+        for (ExprRef key : arena_.items(dict)) {
+            const std::string_view text = arena_.literal_text(arena_.resolve(key));
+            all_kept = all_kept && text.size() <= KEPT_TEXT_BYTES;
+            plan_.keys_.push_back({text});
+        }
+        plan_.dicts_.push_back({first_key, all_kept && dict_layout_confirmed()});
     }
 
     // A literal whose conversion calls no Python code (a big integer's
@@ -245,7 +259,32 @@ private:
     }
 
     PyObject* build_dict(std::size_t count) {
-        return new_dict(count, [&](std::size_t) { return plan_.key_object(next_key_++); }, [&](std::size_t) { return build(); });
+        const std::size_t dict = next_dict_++;
+        if (plan_.dicts_[dict].copies_pattern) return copy_pattern(dict, count);
+        const std::size_t first_key = plan_.dicts_[dict].first_key;
+        return new_dict(
+            count, [&](std::size_t i) { return plan_.key_object(first_key + i); }, [&](std::size_t) { return build(); });
+    }
+
+    PyObject* copy_pattern(std::size_t dict, std::size_t count) {
+        PyObject* pattern = plan_.pattern_object(dict, count);
+        PyObject* copy = pattern ? PyDict_Copy(pattern) : nullptr;
+        if (!copy) return nullptr;
+        const std::span<DictTextEntry> entries = text_entries_in_place(copy);
+        if (entries.size() != count) [[unlikely]] {
+            PyErr_SetString(PyExc_SystemError, "a copied dict display is not laid out as its pattern");
+            Py_DECREF(copy);
+            return nullptr;
+        }
+        for (DictTextEntry& entry : entries) {
+            PyObject* value = build();
+            if (!value) {
+                Py_DECREF(copy);
+                return nullptr;
+            }
+            fill_entry_in_place(copy, entry, value);
+        }
+        return copy;
     }
 
     const DisplayPlan& plan_;
@@ -253,7 +292,7 @@ private:
     const Value* values_;
     std::size_t next_step_ = 0;
     std::size_t next_part_ = 0;
-    std::size_t next_key_ = 0;
+    std::size_t next_dict_ = 0;
 };
 
 const DisplayPlan& DisplayPlan::of(const ParsedExpr& tree) {
@@ -284,6 +323,7 @@ DisplayPlan::~DisplayPlan() {
     const bool lock_held = !thread_cache_ending();
     for (const Key& key : keys_) release_kept(key.object, lock_held);
     for (const Constant& constant : constants_) release_kept(constant.object, lock_held);
+    for (const DictDisplay& dict : dicts_) release_kept(dict.pattern, lock_held);
 }
 
 // A new reference to the str of key `index`, or nullptr with the error set.
@@ -293,6 +333,18 @@ PyObject* DisplayPlan::key_object(std::size_t index) const {
     PyObject* object = text_to_python(key.text);
     if (object && key.text.size() <= KEPT_TEXT_BYTES) key.object = Py_NewRef(object);
     return object;
+}
+
+// The pattern of dict display `dict`, kept by the plan (a borrowed
+// reference), or nullptr with the error set.
+PyObject* DisplayPlan::pattern_object(std::size_t dict, std::size_t key_count) const {
+    DictDisplay& display = dicts_[dict];
+    if (!display.pattern) {
+        display.pattern = new_dict(
+            key_count, [&](std::size_t i) { return key_object(display.first_key + i); },
+            [](std::size_t) { return Py_NewRef(Py_None); });
+    }
+    return display.pattern;
 }
 
 // A new reference to the object of constant `index`, or nullptr with the

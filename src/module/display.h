@@ -24,10 +24,11 @@ namespace bse {
 // levels, is a part; a display with more parts or children than a plan
 // holds is left to the walk.
 //
-// The plan keeps the str objects of the dict keys and the objects of short
-// literals among the parts (which the walk then skips: a literal's
-// evaluation does nothing and cannot fail), as the interpreter keeps a code
-// object's constants, so that a key's hash stays cached. They are
+// The plan keeps the str objects of the dict keys, a pattern dict of each
+// dict display's keys, and the objects of short literals among the parts
+// (which the walk then skips: a literal's evaluation does nothing and cannot
+// fail), as the interpreter keeps a code object's constants, so that a
+// key's hash stays cached. They are
 // made by the first build that needs them and released with the tree,
 // under the interpreter lock; or, when the tree goes with its thread's end,
 // handed to the next build on any thread.
@@ -71,8 +72,8 @@ private:
         StepKind kind;
         std::uint32_t count;
     };
-    // A dict key, in the order the build takes them; `object` once made,
-    // for a text short enough to keep.
+    // A dict key, each dict's keys together; `object` once made, for a
+    // text short enough to keep.
     struct Key {
         std::string_view text;
         PyObject* object = nullptr;
@@ -82,15 +83,26 @@ private:
         ExprRef literal;
         PyObject* object = nullptr;
     };
+    // A dict display: its keys, from `first_key` on. When they are all
+    // kept, each build copies a pattern dict of them, each holding None (a
+    // copy of the table as it stands, with no key looked up or inserted),
+    // and fills in the values; `pattern` once made.
+    struct DictDisplay {
+        std::uint32_t first_key;
+        bool copies_pattern;
+        PyObject* pattern = nullptr;
+    };
 
     PyObject* key_object(std::size_t index) const;
     PyObject* constant_object(const ExprArena& arena, std::size_t index) const;
+    PyObject* pattern_object(std::size_t dict, std::size_t key_count) const;
 
     bool built_here_ = false;
     std::vector<ExprRef> parts_;
     std::vector<Step> steps_;
     mutable std::vector<Key> keys_;
     mutable std::vector<Constant> constants_;
+    mutable std::vector<DictDisplay> dicts_;  // in build order
 };
 
 }  // namespace bse

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "big_int_bridge.h"
+#include "dict_layout.h"
 #include "fast_eval.h"
 #include "names.h"
 

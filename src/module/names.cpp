@@ -5,6 +5,7 @@
 #include <new>
 
 #include "big_int_bridge.h"
+#include "dict_layout.h"
 #include "python_compat.h"
 #include "utf8_view.h"
 
@@ -153,28 +154,6 @@ bool add_entries(PyObject* names, NamesTable& table) {
     return true;
 }
 
-bool entries_read_in_place = false;
-
-// Whether text_entries_in_place sees what PyDict_Next sees, on a dict with a
-// deleted entry among its entries.
-bool in_place_agrees() {
-    PyObject* dict = Py_BuildValue("{sisisi}", "a", 1, "b", 2, "c", 3);
-    bool agrees = dict && PyDict_DelItemString(dict, "b") == 0 && PyDict_SetItemString(dict, "d", Py_None) == 0;
-    if (agrees) {
-        Py_ssize_t position = 0;
-        PyObject* key;
-        PyObject* object;
-        for (const DictTextEntry& entry : text_entries_in_place(dict)) {
-            if (!entry.value) continue;
-            agrees = agrees && PyDict_Next(dict, &position, &key, &object) && key == entry.key && object == entry.value;
-        }
-        agrees = agrees && position > 0 && !PyDict_Next(dict, &position, &key, &object);
-    }
-    Py_XDECREF(dict);
-    PyErr_Clear();
-    return agrees;
-}
-
 }  // namespace
 
 // A call takes the idle table, or a new one when an outer call holds it.
@@ -196,14 +175,12 @@ NamesTableLease::~NamesTableLease() {
     idle_table = table_;
 }
 
-void confirm_dict_layout() { entries_read_in_place = in_place_agrees(); }
-
 bool convert_names(PyObject* names, NamesTable& table) {
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
     table.reserve(static_cast<std::size_t>(count));
     const std::span<const DictTextEntry> entries =
-        entries_read_in_place ? text_entries_in_place(names) : std::span<const DictTextEntry>();
+        dict_layout_confirmed() ? text_entries_in_place(names) : std::span<const DictTextEntry>();
     if (entries.empty()) {
         if (!add_entries(names, table)) return false;
     } else {

@@ -34,8 +34,4 @@ private:
 // storage), nor does the walk that looks names up.
 bool convert_names(PyObject* names, NamesTable& table);
 
-// Checks once, at import, that dicts can be read in place (see
-// text_entries_in_place); convert_names uses PyDict_Next otherwise.
-void confirm_dict_layout();
-
 }  // namespace bse

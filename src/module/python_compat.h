@@ -5,8 +5,6 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
 
 #if PY_VERSION_HEX < 0x030C0000 || PY_VERSION_HEX >= 0x030E0000
 #error "bron_simpleeval supports CPython 3.12 and 3.13 only"
@@ -59,40 +57,6 @@ inline PyObject* int_from_bytes(const unsigned char* bytes, std::size_t size, bo
 #else
     return _PyLong_FromByteArray(bytes, size, 1, is_signed ? 1 : 0);
 #endif
-}
-
-// A dict's entries read in place. PyDict_Next costs as much per entry as
-// checking the entry does; a `names` dict is nearly always a combined table
-// of exact str keys, whose entries lie in one array after the hash index.
-// The interpreter keeps that layout private: these mirror it as it is in
-// 3.12 and 3.13 (default build), and dict_layout_confirmed() checks it once
-// against PyDict_Next before anything reads a dict this way.
-struct DictKeysHead {
-    Py_ssize_t refcnt;
-    std::uint8_t log2_size;
-    std::uint8_t log2_index_bytes;
-    std::uint8_t kind;  // 1: every key an exact str, entries of two words
-    std::uint32_t version;
-    Py_ssize_t usable;
-    Py_ssize_t entries;  // used entries, deleted ones (a null value) among them
-};
-inline constexpr std::uint8_t DICT_KEYS_UNICODE = 1;
-
-struct DictTextEntry {
-    PyObject* key;
-    PyObject* value;  // null for a deleted entry
-};
-
-// The entries of a combined table of str keys, in insertion order; empty for
-// a dict of any other form (split, or with keys other than exact strs).
-inline std::span<const DictTextEntry> text_entries_in_place(PyObject* dict) {
-    const auto* object = reinterpret_cast<const PyDictObject*>(dict);
-    if (object->ma_values) return {};
-    const auto* keys = reinterpret_cast<const DictKeysHead*>(object->ma_keys);
-    if (keys->kind != DICT_KEYS_UNICODE) return {};
-    const char* index = reinterpret_cast<const char*>(keys) + sizeof(DictKeysHead);
-    const auto* entries = reinterpret_cast<const DictTextEntry*>(index + (std::size_t{1} << keys->log2_index_bytes));
-    return {entries, static_cast<std::size_t>(keys->entries)};
 }
 
 }  // namespace bse
