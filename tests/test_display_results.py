@@ -71,6 +71,73 @@ def test_dict_results_are_new_dicts_tracked_as_the_interpreters(expr):
     assert fast_eval(expr, NAMES) == expected
 
 
+class IntSubclass(int):
+    pass
+
+
+class StrSubclass(str):
+    pass
+
+
+class FloatSubclass(float):
+    pass
+
+
+# Values that are already what converting them would make, given as they are.
+AS_THEY_ARE = ["".join(["wid", "get"]), 2.5, float("nan"), True, None, 7]
+# (value, what it becomes): wider ints are remade, subclasses become their base type.
+REMADE = [(-(2**62), -(2**62)), (2**100, 2**100), (-(2**200), -(2**200))]
+REMADE += [(IntSubclass(5), 5), (FloatSubclass(1.5), 1.5), (StrSubclass("sub"), "sub")]
+
+
+@pytest.mark.parametrize("value, becomes", [(value, value) for value in AS_THEY_ARE] + REMADE, ids=repr)
+@pytest.mark.parametrize("expr", ["x", "[x]", "(a, x)", "{'k': x, 'l': [x, s]}", "[x + x if 0 else x]"])
+def test_names_in_a_result_are_equal_objects_of_their_base_type(expr, value, becomes):
+    names = {**NAMES, "x": value}
+    expected = eval(expr, {}, {**names, "x": becomes})
+    for _ in range(2):  # parsed, then from the cache
+        assert same_value(fast_eval(expr, names), expected)
+
+
+def test_a_name_standing_alone_or_in_a_display_is_the_callers_object():
+    # As the interpreter's own displays give it.
+    for value in AS_THEY_ARE:
+        names = {**NAMES, "x": value}
+        assert fast_eval("x", names) is value
+        assert fast_eval("[a, x]", names)[1] is value
+        assert fast_eval("{'k': (x,)}", names)["k"][0] is value
+
+
+def test_names_dict_emptied_while_the_display_is_built():
+    # Converting a big integer part calls builtins.int, which may change
+    # `names`: the objects of the parts after it stay alive for the build.
+    # In a child: a part's object freed too early would crash it.
+    done = run_python(
+        """
+        import builtins, gc
+        from bron_simpleeval import fast_eval
+
+        real_int = builtins.int
+        names = {"big": 2**200, "text": "".join(["x"] * 50), "f": float(7 * 3) / 9}  # held by `names` alone
+
+        def emptying_int(value):
+            names.clear()
+            gc.collect()
+            return real_int(value)
+
+        builtins.int = emptying_int
+        try:
+            result = fast_eval("[big, text, f]", names)
+        finally:
+            builtins.int = real_int
+        assert result == [2**200, "x" * 50, 21 / 9] and names == {}, result
+        print("ok")
+        """
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "ok\n"
+
+
 def test_big_integer_keys_equal_to_floats_are_one_key():
     # 2**53 + 1 is compared with floats through its nearest double.
     assert fast_eval("{'d': {2 ** 53 + 1: 'int', 9007199254740992.0: 'float'}}", {}) == {
@@ -82,6 +149,9 @@ def test_big_integer_keys_equal_to_floats_are_one_key():
     "expr, error",
     [
         ("[a, missing]", simpleeval.NameNotDefined),
+        ("missing", simpleeval.NameNotDefined),
+        ("[s, missing, 1 / 0]", simpleeval.NameNotDefined),  # the parts in order, names among them
+        ("[s, 1 / 0, missing]", simpleeval.InvalidExpression),
         ("{'x': (a, b), 'y': [1 / 0]}", simpleeval.InvalidExpression),
         ("(a, {'k': nope(1)})", simpleeval.FunctionNotDefined),
         ("[{'k': [1]}, {[1]: 2}]", TypeError),  # an unhashable key, met when converting
@@ -97,10 +167,6 @@ def test_name_error_carries_the_expression_as_passed():
     with pytest.raises(simpleeval.NameNotDefined) as caught:
         fast_eval(text, NAMES)
     assert caught.value.expression == text and type(caught.value.expression) is str
-
-
-class StrSubclass(str):
-    pass
 
 
 def test_name_error_expression_of_a_str_subclass_is_a_plain_str():

@@ -121,19 +121,27 @@ def test_reference_counts_are_unchanged_by_every_path():
 
 
 def test_results_are_owned_only_by_the_caller():
-    for text in ("[w, big, s, f, (w,), {s: big}]", "{w, big}", "w", "big", "s + s", "f * 3"):
+    # A name's own object may be (part of) the result, as in eval: it then
+    # carries the references it had before, getrefcount's argument included.
+    before = {id(value): sys.getrefcount(value) - 1 for value in NAMES.values()}  # less the loop's `value`
+
+    def expected_references(value, held_here):
+        return before.get(id(value), 1) + held_here
+
+    texts = ("[w, big, s, f, i, (w,), {s: big}]", "{'k': s, 'l': [f, i]}", "{w, big}", "w", "big", "s", "s + s", "f * 3")
+    for text in texts:
         result = fast_eval(text, NAMES)
-        assert sys.getrefcount(result) == 2, text  # the local and getrefcount's argument
+        assert sys.getrefcount(result) == expected_references(result, 1), text  # the local
         if isinstance(result, (list, tuple, set)):
             inner = list(result)
         elif isinstance(result, dict):
-            inner = list(result.keys()) + list(result.values())
+            inner = list(result.values())  # its literal keys are kept, as a code object's constants
         else:
             inner = []
         for item in inner:
-            if not is_immortal(item) and not isinstance(item, tuple):
-                # the container, the list `inner`, `item` and getrefcount's argument
-                assert sys.getrefcount(item) == 4, (text, item)
+            if not is_immortal(item) and not isinstance(item, (tuple, list)):
+                # the container, the list `inner` and `item`
+                assert sys.getrefcount(item) == expected_references(item, 3), (text, item)
 
 
 # ---------------------------------------------------------------- memory

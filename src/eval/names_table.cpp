@@ -64,11 +64,10 @@ const Value* NamesTable::find(std::string_view name) const {
     return found ? value_of(*found) : nullptr;
 }
 
-const Value* NamesTable::find_unhinted(std::string_view name, std::uint32_t& hint) const {
+const NamesTable::Entry* NamesTable::locate_unhinted(std::string_view name, std::uint32_t& hint) const {
     const Entry* found = locate(name);
-    if (!found) return nullptr;
-    hint = static_cast<std::uint32_t>(found - entries_.data());
-    return value_of(*found);
+    if (found) hint = static_cast<std::uint32_t>(found - entries_.data());
+    return found;
 }
 
 // Lookups are otherwise read-only; a table belongs to one call on one

@@ -17,6 +17,10 @@ namespace bse {
 // caller checks every handle before adding it, so that nothing can fail
 // here but memory, which throws std::bad_alloc.
 using ConvertPending = void (*)(const void* handle, Value& out);
+// Whether a handle given to NamesTable::add_pending is itself what its
+// value would become back on the caller's side, so that a caller that takes
+// handles (see find_as_is) can use it as it is.
+using HandleIsItsValue = bool (*)(const void* handle);
 
 class NamesTable {
 public:
@@ -42,6 +46,8 @@ public:
         entries_.emplace_back(name, handle);
         convert_pending_ = convert;
     }
+    // For find_as_is: which handles serve as their own values.
+    void take_handles_as_values(HandleIsItsValue test) { handle_is_its_value_ = test; }
     // Call when an entry was added whose text may equal another entry's (a
     // dict key that is not an exact str can equal an exact str in text and
     // still be a key of its own).
@@ -59,11 +65,24 @@ public:
     // index of the entry found: a tree evaluated over many dicts of the same
     // shape finds each name at once. Any hint gives the right answer.
     const Value* find(std::string_view name, std::uint32_t& hint) const {
-        if (hint < entries_.size() && texts_distinct_) [[likely]] {
-            const Entry& hinted = entries_[hint];
-            if (texts_equal(hinted.name, name)) return value_of(hinted);
-        }
-        return find_unhinted(name, hint);
+        const Entry* found = locate(name, hint);
+        return found ? value_of(*found) : nullptr;
+    }
+
+    // What find_as_is found: the name's value, or its handle left
+    // unconverted; neither when there is no such name.
+    struct Found {
+        const Value* value = nullptr;
+        const void* handle = nullptr;
+    };
+    // The same as find, for a caller that can use a handle that is its own
+    // value (see take_handles_as_values) as the value: such a handle, not
+    // converted yet, is given as it is.
+    Found find_as_is(std::string_view name, std::uint32_t& hint) const {
+        const Entry* found = locate(name, hint);
+        if (!found) return {};
+        if (found->pending && handle_is_its_value_ && handle_is_its_value_(found->pending)) return {nullptr, found->pending};
+        return {value_of(*found), nullptr};
     }
 
     // A copy of a found name's value for the walk. A long borrowed text is
@@ -106,7 +125,14 @@ private:
     void convert(const Entry& entry) const;
 
     void share_text(const Value& stored) const;
-    const Value* find_unhinted(std::string_view name, std::uint32_t& hint) const;
+    const Entry* locate(std::string_view name, std::uint32_t& hint) const {
+        if (hint < entries_.size() && texts_distinct_) [[likely]] {
+            const Entry& hinted = entries_[hint];
+            if (texts_equal(hinted.name, name)) return &hinted;
+        }
+        return locate_unhinted(name, hint);
+    }
+    const Entry* locate_unhinted(std::string_view name, std::uint32_t& hint) const;
     const Entry* locate(std::string_view name) const;
     const Entry* scan(std::string_view name) const;
     const Entry* scan_within_budget(std::string_view name) const;
@@ -118,6 +144,7 @@ private:
     mutable std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = empty
     mutable std::size_t scan_budget_ = 0;
     ConvertPending convert_pending_ = nullptr;
+    HandleIsItsValue handle_is_its_value_ = nullptr;
     bool always_scanned_ = true;
     // No two entries have the same text, so that a hinted entry whose text
     // matches is the one a scan would find.

@@ -281,15 +281,32 @@ public:
     // each container being built.
     bool evaluate(ExprRef ref, Value& out) { return evaluate_node(arena_.resolve(ref), out); }
 
+    // The same for a part of a display that the caller builds, which can
+    // take a name's handle as its value (NamesTable::find_as_is): such a
+    // name is only looked up, its handle put in `handle`, and `out` left.
+    bool evaluate_part(ExprRef ref, Value& out, const void*& handle) {
+        const Expr& node = arena_.resolve(ref);
+        if (node.kind != ExprKind::Name) return evaluate_node(node, out);
+        if (stack_short()) [[unlikely]] return refuse_nesting();
+        const NamesTable::Found found = names_.find_as_is(arena_.identifier(node), name_hint(node));
+        if (found.handle) {
+            handle = found.handle;
+            return true;
+        }
+        return mention(charged(found.value, node), out);
+    }
+
     std::unique_ptr<EvalError> take_error() { return std::move(error_); }
 
 private:
     bool evaluate_node(const Expr& node, Value& out) {
-        if (stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES)) [[unlikely]] return refuse_nesting();
+        if (stack_short()) [[unlikely]] return refuse_nesting();
         // The commonest inner node, without the dispatch below.
         if (is_binary_node(node)) return evaluate_binary(node, out);
         return dispatch(node, out);
     }
+
+    bool stack_short() const { return stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES); }
 
     [[gnu::noinline]] bool dispatch(const Expr& node, Value& out) {
         switch (node.kind) {
@@ -373,7 +390,12 @@ private:
 
     // A name's stored value, or nullptr with the walk failed.
     const Value* find_charged(const Expr& node) {
-        const Value* stored = names_.find(arena_.identifier(node), name_hint(node));
+        return charged(names_.find(arena_.identifier(node), name_hint(node)), node);
+    }
+
+    // The value found for name `node`, or nullptr with the walk failed when
+    // there was none or the work budget refuses it.
+    const Value* charged(const Value* stored, const Expr& node) {
         if (!stored) [[unlikely]] {
             missing(ErrorKind::NameNotDefined, node);
             return nullptr;
@@ -402,8 +424,10 @@ private:
         }
     }
 
-    [[gnu::noinline]] bool look_up(const Expr& node, Value& out) {
-        const Value* stored = find_charged(node);
+    [[gnu::noinline]] bool look_up(const Expr& node, Value& out) { return mention(find_charged(node), out); }
+
+    // A found name's value made the caller's own; false when none was found.
+    bool mention(const Value* stored, Value& out) const {
         if (!stored) [[unlikely]] return false;
         out = names_.mention(*stored);
         return true;
@@ -593,11 +617,13 @@ Result<Value> evaluate_text(std::string_view text, const NamesTable& names) {
 }
 
 Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
-                           const NamesTable& names) {
+                           const void** handles, const NamesTable& names) {
     const WorkBudgetScope budget;
     Walker walker(arena, names);
-    for (std::size_t i = 0; i < refs.size(); ++i)
-        if (!walker.evaluate(refs[i], values[i])) return Result<bool>::failure(walker.take_error());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        handles[i] = nullptr;
+        if (!walker.evaluate_part(refs[i], values[i], handles[i])) return Result<bool>::failure(walker.take_error());
+    }
     return true;
 }
 

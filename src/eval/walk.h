@@ -20,8 +20,11 @@ Result<Value> evaluate_text(std::string_view text, const NamesTable& names);
 
 // Evaluates the nodes `refs` in order into `values` (as many) under one work
 // budget, as the walk evaluates the elements of a display, and stops at the
-// first error. For a caller that builds a display's container itself.
+// first error. For a caller that builds a display's container itself, and
+// so can take the handle of a name that is a whole part as its value (see
+// NamesTable::find_as_is): that part's handle is put in `handles` (as many),
+// its value left None; every other part's handle is nullptr.
 Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
-                           const NamesTable& names);
+                           const void** handles, const NamesTable& names);
 
 }  // namespace bse

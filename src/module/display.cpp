@@ -85,20 +85,45 @@ bool has_distinct_text_keys(const ExprArena& arena, const Expr& dict) {
     return true;
 }
 
-// The values of a display's parts for one build, made and destroyed only
-// as many as there are.
-class PartValues {
+// The parts of a display for one build: each a value, made and destroyed
+// only as many as there are, or a name's own object. Those objects are held
+// from the end of the walk until the build takes them, since building the
+// display can run Python code (a replaced `builtins.int`) that may change
+// the `names` dict.
+class Parts {
 public:
-    explicit PartValues(std::size_t count) : count_(count) { std::uninitialized_default_construct_n(data(), count); }
-    ~PartValues() { std::destroy_n(data(), count_); }
-    PartValues(const PartValues&) = delete;
-    PartValues& operator=(const PartValues&) = delete;
+    explicit Parts(std::size_t count) : count_(count) { std::uninitialized_default_construct_n(values(), count); }
+    ~Parts() {
+        std::destroy_n(values(), count_);
+        if (objects_held_)
+            for (std::size_t i = 0; i < count_; ++i) Py_XDECREF(object(i));
+    }
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
 
-    Value* data() { return std::launder(reinterpret_cast<Value*>(storage_)); }
+    Value* values() { return std::launder(reinterpret_cast<Value*>(storage_)); }
+    const void** handles() { return handles_; }
+
+    // After the walk: the names' objects become this build's own.
+    void hold_objects() {
+        for (std::size_t i = 0; i < count_; ++i) Py_XINCREF(object(i));
+        objects_held_ = true;
+    }
+    // Part `index`'s object, handed over; nullptr for a part that is a value.
+    PyObject* take_object(std::size_t index) {
+        PyObject* taken = object(index);
+        handles_[index] = nullptr;
+        return taken;
+    }
+    const Value& value(std::size_t index) { return values()[index]; }
 
 private:
+    PyObject* object(std::size_t index) const { return static_cast<PyObject*>(const_cast<void*>(handles_[index])); }
+
     alignas(Value) std::byte storage_[DisplayPlan::PART_LIMIT * sizeof(Value)];
+    const void* handles_[DisplayPlan::PART_LIMIT];
     std::size_t count_;
+    bool objects_held_ = false;
 };
 
 }  // namespace
@@ -109,11 +134,16 @@ class DisplayPlanner {
 public:
     DisplayPlanner(const ExprArena& arena, DisplayPlan& plan) : arena_(arena), plan_(plan) {}
 
-    // A display, or a literal standing alone, whose object is then kept.
+    // A display; a literal standing alone, whose object is then kept; or a
+    // name standing alone, the one part.
     bool add_root(ExprRef root) {
         const Expr& node = arena_.resolve(root);
         if (is_constant(node)) {
             add_constant(root);
+            return true;
+        }
+        if (node.kind == ExprKind::Name) {
+            add_part(root);
             return true;
         }
         return add_if_built_here(node, 0) == Added::Yes;
@@ -158,6 +188,11 @@ private:
         return add_children(node, *step, held, level) ? Added::Yes : Added::OverLimit;
     }
 
+    void add_part(ExprRef part) {
+        plan_.steps_.push_back({StepKind::Part, 0});
+        plan_.parts_.push_back(part);
+    }
+
     void add_constant(ExprRef literal) {
         plan_.steps_.push_back({StepKind::Constant, static_cast<std::uint32_t>(plan_.constants_.size())});
         plan_.constants_.push_back({literal});
@@ -180,8 +215,7 @@ private:
                 add_constant(held[i]);
                 continue;
             }
-            plan_.steps_.push_back({StepKind::Part, 0});
-            plan_.parts_.push_back(held[i]);
+            add_part(held[i]);
         }
         return true;
     }
@@ -229,14 +263,14 @@ private:
 // Follows a plan's steps, taking the converted parts and the keys in order.
 class DisplayBuilder {
 public:
-    DisplayBuilder(const DisplayPlan& plan, const ExprArena& arena, const Value* values)
-        : plan_(plan), arena_(arena), values_(values) {}
+    DisplayBuilder(const DisplayPlan& plan, const ExprArena& arena, Parts* parts)
+        : plan_(plan), arena_(arena), parts_(parts) {}
 
     PyObject* build() {
         const DisplayPlan::Step step = plan_.steps_[next_step_++];
         switch (step.kind) {
             case DisplayPlan::StepKind::Part:
-                return part_object(values_[next_part_++]);
+                return part_object(next_part_++);
             case DisplayPlan::StepKind::Constant:
                 return plan_.constant_object(arena_, step.count);
             case DisplayPlan::StepKind::List:
@@ -251,8 +285,11 @@ public:
     }
 
 private:
-    // The commonest parts without the conversion's dispatch.
-    static PyObject* part_object(const Value& value) {
+    // A name's own object, or the commonest values without the conversion's
+    // dispatch.
+    PyObject* part_object(std::size_t part) {
+        if (PyObject* object = parts_->take_object(part)) return object;
+        const Value& value = parts_->value(part);
         if (value.is(ValueKind::Int)) return PyLong_FromLongLong(value.as_int());
         if (value.is(ValueKind::Bool)) return Py_NewRef(value.as_bool() ? Py_True : Py_False);
         return to_python(value);
@@ -289,7 +326,7 @@ private:
 
     const DisplayPlan& plan_;
     const ExprArena& arena_;
-    const Value* values_;
+    Parts* parts_;
     std::size_t next_step_ = 0;
     std::size_t next_part_ = 0;
     std::size_t next_dict_ = 0;
@@ -375,17 +412,17 @@ PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, Py
         return nullptr;
     }
     if (parts_.empty()) return DisplayBuilder(*this, arena, nullptr).build();
-    PartValues values(parts_.size());
-    Result<bool> evaluated = evaluate_each(arena, parts_, values.data(), names);
+    Parts parts(parts_.size());
+    Result<bool> evaluated = evaluate_each(arena, parts_, parts.values(), parts.handles(), names);
     if (!evaluated.ok()) {
         raise_eval_error(evaluated.take_error(), expression_object);
         return nullptr;
     }
-    const std::span<const Value> parts(values.data(), parts_.size());
-    if (std::none_of(parts.begin(), parts.end(), may_share_text))
-        return DisplayBuilder(*this, arena, values.data()).build();
+    parts.hold_objects();
+    const std::span<const Value> values(parts.values(), parts_.size());
+    if (std::none_of(values.begin(), values.end(), may_share_text)) return DisplayBuilder(*this, arena, &parts).build();
     const ResultConversion conversion;
-    return DisplayBuilder(*this, arena, values.data()).build();
+    return DisplayBuilder(*this, arena, &parts).build();
 }
 
 }  // namespace bse

@@ -22,7 +22,9 @@ namespace bse {
 // the language's equality keeps, and inserting a key runs no code and
 // cannot fail. Any other node, and a display nested deeper than a few
 // levels, is a part; a display with more parts or children than a plan
-// holds is left to the walk.
+// holds is left to the walk. A part that is a name whose value in `names`
+// is an exact str, float, bool, None or small int is that very object, as
+// in the interpreter's own displays.
 //
 // The plan keeps the str objects of the dict keys, a pattern dict of each
 // dict display's keys, and the objects of short literals among the parts
@@ -34,8 +36,9 @@ namespace bse {
 // handed to the next build on any thread.
 class DisplayPlan final : public TreeAttachment {
 public:
-    // The plan of `tree`'s root, which is a list, tuple or dict display or
-    // a literal: a short literal standing alone is kept as one constant.
+    // The plan of `tree`'s root, which is a list, tuple or dict display, a
+    // literal or a name: a short literal standing alone is kept as one
+    // constant, and a name standing alone is the one part.
     static const DisplayPlan& of(const ParsedExpr& tree);
 
     DisplayPlan() = default;

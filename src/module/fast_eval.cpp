@@ -93,10 +93,11 @@ PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, PyObject* exp
     return result_to_python(result.value());
 }
 
-// Displays, and literals standing alone, whose objects a plan may keep.
+// Displays, literals standing alone, whose objects a plan may keep, and
+// names standing alone, which may give the caller's own object.
 bool may_have_plan(const Expr& node) {
     return node.kind == ExprKind::List || node.kind == ExprKind::Tuple || node.kind == ExprKind::Dict ||
-           node.kind == ExprKind::Literal;
+           node.kind == ExprKind::Literal || node.kind == ExprKind::Name;
 }
 
 // A display result made straight into Python objects skips building the

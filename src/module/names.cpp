@@ -107,6 +107,17 @@ void convert_pending(const void* handle, Value& out) {
     throw std::bad_alloc();
 }
 
+// Whether converting the object to a Value and back gives an equal object
+// of its own type, without calling Python code: an exact str, float or bool,
+// None, or an exact int of one digit (a bigger one may be a big integer,
+// whose conversion back calls `builtins.int`). Only for a checked object.
+bool is_its_own_value(const void* handle) {
+    PyObject* object = static_cast<PyObject*>(const_cast<void*>(handle));
+    const PyTypeObject* type = Py_TYPE(object);
+    if (type == &PyLong_Type) return PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object));
+    return type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyBool_Type || object == Py_None;
+}
+
 // The key's text, or a null data pointer with TypeError or the encoding
 // error set.
 std::string_view convert_key(PyObject* key) {
@@ -187,6 +198,7 @@ bool convert_names(PyObject* names, NamesTable& table) {
         for (const DictTextEntry& entry : entries)
             if (entry.value && !add_entry(entry.key, entry.value, table)) return false;
     }
+    table.take_handles_as_values(is_its_own_value);
     table.seal();
     return true;
 }
