@@ -34,7 +34,7 @@ bool filling_agrees() {
     PyObject* copy = pattern ? PyDict_Copy(pattern) : nullptr;
     PyObject* filled = PyList_New(0);
     const std::span<DictTextEntry> entries = copy ? text_entries_in_place(copy) : std::span<DictTextEntry>();
-    bool agrees = filled && entries.size() == 2 && !PyObject_GC_IsTracked(copy);
+    bool agrees = filled && entries.size() == 2;
     if (agrees) {
         fill_entry_in_place(copy, entries[1], Py_NewRef(filled));
         agrees = PyDict_GetItemString(copy, "b") == filled && PyDict_GetItemString(copy, "a") == Py_None &&
