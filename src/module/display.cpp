@@ -134,16 +134,11 @@ class DisplayPlanner {
 public:
     DisplayPlanner(const ExprArena& arena, DisplayPlan& plan) : arena_(arena), plan_(plan) {}
 
-    // A display; a literal standing alone, whose object is then kept; or a
-    // name standing alone, the one part.
+    // A display, or a literal standing alone, whose object is then kept.
     bool add_root(ExprRef root) {
         const Expr& node = arena_.resolve(root);
         if (is_constant(node)) {
             add_constant(root);
-            return true;
-        }
-        if (node.kind == ExprKind::Name) {
-            add_part(root);
             return true;
         }
         return add_if_built_here(node, 0) == Added::Yes;

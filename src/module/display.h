@@ -36,9 +36,8 @@ namespace bse {
 // handed to the next build on any thread.
 class DisplayPlan final : public TreeAttachment {
 public:
-    // The plan of `tree`'s root, which is a list, tuple or dict display, a
-    // literal or a name: a short literal standing alone is kept as one
-    // constant, and a name standing alone is the one part.
+    // The plan of `tree`'s root, which is a list, tuple or dict display or
+    // a literal: a short literal standing alone is kept as one constant.
     static const DisplayPlan& of(const ParsedExpr& tree);
 
     DisplayPlan() = default;

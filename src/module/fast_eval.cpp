@@ -93,11 +93,26 @@ PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, PyObject* exp
     return result_to_python(result.value());
 }
 
-// Displays, literals standing alone, whose objects a plan may keep, and
-// names standing alone, which may give the caller's own object.
+// Displays, and literals standing alone, whose objects a plan may keep.
 bool may_have_plan(const Expr& node) {
     return node.kind == ExprKind::List || node.kind == ExprKind::Tuple || node.kind == ExprKind::Dict ||
-           node.kind == ExprKind::Literal || node.kind == ExprKind::Name;
+           node.kind == ExprKind::Literal;
+}
+
+// A name standing alone gives the caller's own object where that is what
+// converting its value would make.
+[[gnu::noinline]] PyObject* evaluate_name(ParsedRef&& tree, const NamesTable& names, PyObject* expr) {
+    const ExprRef root = tree->root();
+    Value value;
+    const void* handle = nullptr;
+    Result<bool> evaluated = evaluate_each(tree->arena(), std::span(&root, 1), &value, &handle, names);
+    tree = ParsedRef();
+    if (!evaluated.ok()) {
+        raise_eval_error(evaluated.take_error(), expr);
+        return nullptr;
+    }
+    if (handle) return Py_NewRef(static_cast<PyObject*>(const_cast<void*>(handle)));
+    return result_to_python(value);
 }
 
 // A display result made straight into Python objects skips building the
@@ -119,7 +134,9 @@ PyObject* evaluate_text(std::string_view text, PyObject* expr, const NamesTable&
         return nullptr;
     }
     ParsedRef tree = parsed.take();
-    if (may_have_plan(tree->arena().resolve(tree->root()))) return evaluate_display(std::move(tree), names, expr);
+    const Expr& root = tree->arena().resolve(tree->root());
+    if (may_have_plan(root)) return evaluate_display(std::move(tree), names, expr);
+    if (root.kind == ExprKind::Name) return evaluate_name(std::move(tree), names, expr);
     return evaluate_tree(std::move(tree), names, expr);
 }
 
