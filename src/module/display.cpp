@@ -215,10 +215,11 @@ private:
         return true;
     }
 
-    // A dict whose keys are all kept is copied from a pattern of them.
+    // A dict whose keys are all kept is copied from a pattern of them; an
+    // empty one gains nothing by it.
     void add_keys(const Expr& dict) {
         const auto first_key = static_cast<std::uint32_t>(plan_.keys_.size());
-        bool all_kept = true;
+        bool all_kept = !arena_.items(dict).empty();
         for (ExprRef key : arena_.items(dict)) {
             const std::string_view text = arena_.literal_text(arena_.resolve(key));
             all_kept = all_kept && text.size() <= KEPT_TEXT_BYTES;
