@@ -9,6 +9,7 @@ import textwrap
 
 import pytest
 import simpleeval
+from hypothesis import given, settings, strategies as st
 
 from bron_simpleeval import fast_eval
 from conftest import same_value
@@ -136,6 +137,37 @@ def test_names_dict_emptied_while_the_display_is_built():
     )
     assert done.returncode == 0, done.stderr
     assert done.stdout == "ok\n"
+
+
+# Displays of every kind the build makes itself or leaves to the walk: dicts
+# with short and long text keys, repeated keys and name keys; parts that are
+# names (own objects, subclasses, big integers), literals and expressions.
+DISPLAY_NAMES = {**NAMES, "i": IntSubclass(9), "t": StrSubclass("sub"), "g": FloatSubclass(0.5), "n": None}
+LEAVES = st.sampled_from(
+    ["a", "s", "f", "big", "long", "i", "t", "g", "n", "a + b", "s * 2", "-f", "2 ** 90", "'k'", "'" + "z" * 70 + "'",
+     "None", "3.5", "True"]
+)
+KEYS = st.sampled_from(["'a'", "'b'", "'c'", "'d'", "'" + "q" * 70 + "'", "'" + "r" * 65 + "'", "s", "1"])
+
+
+def displays(children):
+    listed = st.lists(children, max_size=4)
+    return st.one_of(
+        listed.map(lambda items: "[" + ", ".join(items) + "]"),
+        listed.map(lambda items: "(" + "".join(item + ", " for item in items) + ")"),
+        st.lists(st.tuples(KEYS, children), max_size=4).map(
+            lambda pairs: "{" + ", ".join(f"{key}: {value}" for key, value in pairs) + "}"
+        ),
+    )
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.recursive(LEAVES, displays, max_leaves=16))
+def test_random_display_results_equal_the_interpreters(expr):
+    as_base = {**DISPLAY_NAMES, "i": 9, "t": "sub", "g": 0.5}
+    expected = eval(expr, {}, as_base)
+    for _ in range(2):  # parsed, then from the cache
+        assert same_value(fast_eval(expr, DISPLAY_NAMES), expected)
 
 
 def test_big_integer_keys_equal_to_floats_are_one_key():
