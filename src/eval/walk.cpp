@@ -352,8 +352,11 @@ private:
 
     // Built out of line: the error's text would otherwise take room in the
     // frame of every call level.
+    // Made in its block, not moved there: an undefined name is the error a
+    // caller meets most.
     [[gnu::cold, gnu::noinline]] bool missing(ErrorKind kind, const Expr& node) {
-        return fail(EvalError::missing(kind, std::string(arena_.identifier(node))));
+        error_.reset(new EvalError(EvalError::missing(kind, std::string(arena_.identifier(node)))));
+        return false;
     }
 
     bool take(Result<Value>&& result, Value& out) {

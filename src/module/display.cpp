@@ -411,7 +411,7 @@ PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, Py
     Parts parts(parts_.size());
     Result<bool> evaluated = evaluate_each(arena, parts_, parts.values(), parts.handles(), names);
     if (!evaluated.ok()) {
-        raise_eval_error(evaluated.take_error(), expression_object);
+        raise_eval_error(evaluated.error(), expression_object);
         return nullptr;
     }
     parts.hold_objects();

@@ -87,7 +87,7 @@ PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, PyObject* exp
     Result<Value> result = evaluate(tree->arena(), tree->root(), names);
     tree = ParsedRef();
     if (!result.ok()) {
-        raise_eval_error(result.take_error(), expr);
+        raise_eval_error(result.error(), expr);
         return nullptr;
     }
     return result_to_python(result.value());
@@ -108,7 +108,7 @@ bool may_have_plan(const Expr& node) {
     Result<bool> evaluated = evaluate_each(tree->arena(), std::span(&root, 1), &value, &handle, names);
     tree = ParsedRef();
     if (!evaluated.ok()) {
-        raise_eval_error(evaluated.take_error(), expr);
+        raise_eval_error(evaluated.error(), expr);
         return nullptr;
     }
     if (handle) return Py_NewRef(static_cast<PyObject*>(const_cast<void*>(handle)));
@@ -130,7 +130,7 @@ bool may_have_plan(const Expr& node) {
 PyObject* evaluate_text(std::string_view text, PyObject* expr, const NamesTable& names) {
     Result<ParsedRef> parsed = parse_cached(text);
     if (!parsed.ok()) {
-        raise_eval_error(parsed.take_error(), expr);
+        raise_eval_error(parsed.error(), expr);
         return nullptr;
     }
     ParsedRef tree = parsed.take();

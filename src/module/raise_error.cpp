@@ -84,7 +84,7 @@ void raise_object(PyObject* raised) {
 
 }  // namespace
 
-void raise_eval_error(EvalError&& error, PyObject* passed_expression) {
+void raise_eval_error(const EvalError& error, PyObject* passed_expression) {
     // The package is imported anew for every error, so that a successful
     // call never imports it, and no module or class is kept between errors.
     PyObject* package = package_name() ? PyImport_Import(package_name()) : nullptr;

@@ -12,6 +12,6 @@ namespace bse {
 // `passed_expression` is the `expr` argument of the call, whose text every
 // error that names the expression (NameNotDefined, FunctionNotDefined)
 // carries; it may be left out only where no such error can arise.
-void raise_eval_error(EvalError&& error, PyObject* passed_expression = nullptr);
+void raise_eval_error(const EvalError& error, PyObject* passed_expression = nullptr);
 
 }  // namespace bse
