@@ -12,6 +12,7 @@
 #include "../core/stack_guard.h"
 #include "../eval/walk.h"
 #include "dict_layout.h"
+#include "names.h"
 #include "raise_error.h"
 #include "to_python.h"
 
@@ -118,7 +119,7 @@ public:
     const Value& value(std::size_t index) { return values()[index]; }
 
 private:
-    PyObject* object(std::size_t index) const { return static_cast<PyObject*>(const_cast<void*>(handles_[index])); }
+    PyObject* object(std::size_t index) const { return object_of(handles_[index]); }
 
     alignas(Value) std::byte storage_[DisplayPlan::PART_LIMIT * sizeof(Value)];
     const void* handles_[DisplayPlan::PART_LIMIT];

@@ -111,7 +111,7 @@ bool may_have_plan(const Expr& node) {
         raise_eval_error(evaluated.error(), expr);
         return nullptr;
     }
-    if (handle) return Py_NewRef(static_cast<PyObject*>(const_cast<void*>(handle)));
+    if (handle) return Py_NewRef(object_of(handle));
     return result_to_python(value);
 }
 

@@ -102,7 +102,7 @@ bool check_value(PyObject* object) {
 
 // A checked value can fail to convert only for want of memory.
 void convert_pending(const void* handle, Value& out) {
-    if (convert_value(static_cast<PyObject*>(const_cast<void*>(handle)), out)) return;
+    if (convert_value(object_of(handle), out)) return;
     PyErr_Clear();
     throw std::bad_alloc();
 }
@@ -112,7 +112,7 @@ void convert_pending(const void* handle, Value& out) {
 // None, or an exact int of one digit (a bigger one may be a big integer,
 // whose conversion back calls `builtins.int`). Only for a checked object.
 bool is_its_own_value(const void* handle) {
-    PyObject* object = static_cast<PyObject*>(const_cast<void*>(handle));
+    PyObject* object = object_of(handle);
     const PyTypeObject* type = Py_TYPE(object);
     if (type == &PyLong_Type) return PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object));
     return type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyBool_Type || object == Py_None;

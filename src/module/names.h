@@ -34,4 +34,7 @@ private:
 // storage), nor does the walk that looks names up.
 bool convert_names(PyObject* names, NamesTable& table);
 
+// The object of `names` behind a handle that convert_names gave the table.
+inline PyObject* object_of(const void* handle) { return static_cast<PyObject*>(const_cast<void*>(handle)); }
+
 }  // namespace bse
