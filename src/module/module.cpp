@@ -4,11 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 #include "big_int_bridge.h"
 #include "dict_layout.h"
 #include "fast_eval.h"
-#include "names.h"
 
 namespace {
 
@@ -34,6 +35,16 @@ PyModuleDef module_definition = {
     nullptr,
     nullptr,
 };
+
+// Dicts and ints are read and made in place, in the interpreter's private
+// layouts, once those check out at import. BRON_SIMPLEEVAL_PORTABLE=1 in
+// the environment keeps every call on the public API instead: the tests run
+// those routes so, and it is a way out should a layout check pass where the
+// layout differs after all.
+bool portable_routes_asked() {
+    const char* asked = std::getenv("BRON_SIMPLEEVAL_PORTABLE");
+    return asked && std::string_view(asked) == "1";
+}
 
 bool claim_interpreter() {
     const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
@@ -69,8 +80,10 @@ bool add_exported_function(PyObject* module) {
 PyMODINIT_FUNC PyInit__bron_simpleeval() {
     if (!claim_interpreter()) return nullptr;
     if (module_object) return Py_NewRef(module_object);
-    bse::confirm_dict_layout();
-    bse::confirm_int_layout();
+    if (!portable_routes_asked()) {
+        bse::confirm_dict_layout();
+        bse::confirm_int_layout();
+    }
     PyObject* module = PyModule_Create2(&module_definition, PYTHON_API_VERSION);
     if (!module) return nullptr;
     if (!add_exported_function(module)) {
