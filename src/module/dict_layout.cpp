@@ -4,8 +4,6 @@ namespace bse {
 
 namespace {
 
-bool layout_confirmed = false;
-
 // Whether text_entries_in_place sees what PyDict_Next sees, on a dict with a
 // deleted entry among its entries.
 bool reading_agrees() {
@@ -50,8 +48,6 @@ bool filling_agrees() {
 
 }  // namespace
 
-void confirm_dict_layout() { layout_confirmed = reading_agrees() && filling_agrees(); }
-
-bool dict_layout_confirmed() { return layout_confirmed; }
+void confirm_dict_layout() { dict_layout_detail::confirmed = reading_agrees() && filling_agrees(); }
 
 }  // namespace bse

@@ -34,7 +34,13 @@ struct DictTextEntry {
 
 // Checks the layout, once, at import.
 void confirm_dict_layout();
-bool dict_layout_confirmed();
+
+namespace dict_layout_detail {
+inline bool confirmed = false;
+}  // namespace dict_layout_detail
+
+// Read on every call that has names: inline.
+inline bool dict_layout_confirmed() { return dict_layout_detail::confirmed; }
 
 // The entries of a combined table of str keys, in insertion order; empty for
 // a dict of any other form (split, or with keys other than exact strs).
