@@ -46,7 +46,8 @@ public:
         entries_.emplace_back(name, handle);
         convert_pending_ = convert;
     }
-    // For find_as_is: which handles serve as their own values.
+    // For find_as_is: which handles serve as their own values. Kept when
+    // the table is cleared.
     void take_handles_as_values(HandleIsItsValue test) { handle_is_its_value_ = test; }
     // Call when an entry was added whose text may equal another entry's (a
     // dict key that is not an exact str can equal an exact str in text and

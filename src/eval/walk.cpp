@@ -351,9 +351,8 @@ private:
     [[gnu::cold, gnu::noinline]] bool refuse_nesting() { return fail(too_deeply_nested()); }
 
     // Built out of line: the error's text would otherwise take room in the
-    // frame of every call level.
-    // Made in its block, not moved there: an undefined name is the error a
-    // caller meets most.
+    // frame of every call level. Made in its block, not moved there: an
+    // undefined name is the error a caller meets most.
     [[gnu::cold, gnu::noinline]] bool missing(ErrorKind kind, const Expr& node) {
         error_.reset(new EvalError(EvalError::missing(kind, std::string(arena_.identifier(node)))));
         return false;

@@ -86,9 +86,9 @@ private:
         PyObject* object = nullptr;
     };
     // A dict display: its keys, from `first_key` on. When it has keys and
-    // they are all kept, each build copies a pattern dict of them, each holding None (a
-    // copy of the table as it stands, with no key looked up or inserted),
-    // and fills in the values; `pattern` once made.
+    // they are all kept, each build copies a pattern dict of them, each
+    // holding None (a copy of the table as it stands, with no key looked up
+    // or inserted), and fills in the values; `pattern` once made.
     struct DictDisplay {
         std::uint32_t first_key;
         bool copies_pattern;

@@ -100,7 +100,8 @@ bool may_have_plan(const Expr& node) {
 }
 
 // A name standing alone gives the caller's own object where that is what
-// converting its value would make.
+// converting its value would make. Kept apart from evaluate_tree, whose
+// every other root would pay some 40 instructions for the part lookup.
 [[gnu::noinline]] PyObject* evaluate_name(ParsedRef&& tree, const NamesTable& names, PyObject* expr) {
     const ExprRef root = tree->root();
     Value value;

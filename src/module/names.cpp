@@ -25,10 +25,23 @@ struct IdleTableOwner {
     }
 };
 
+// Whether converting the object to a Value and back gives an equal object
+// of its own type, without calling Python code: an exact str, float or bool,
+// None, or an exact int of one digit (a bigger one may be a big integer,
+// whose conversion back calls `builtins.int`). Only for a checked object.
+bool is_its_own_value(const void* handle) {
+    PyObject* object = object_of(handle);
+    const PyTypeObject* type = Py_TYPE(object);
+    if (type == &PyLong_Type) return PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object));
+    return type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyBool_Type || object == Py_None;
+}
+
 [[gnu::noinline]] NamesTable* new_table() {
     thread_local IdleTableOwner owner;  // made at the thread's first table
     (void)owner;
-    return new NamesTable();
+    auto* table = new NamesTable();
+    table->take_handles_as_values(is_its_own_value);
+    return table;
 }
 
 // The thread's table keeps its storage between calls, unless a huge
@@ -105,17 +118,6 @@ void convert_pending(const void* handle, Value& out) {
     if (convert_value(object_of(handle), out)) return;
     PyErr_Clear();
     throw std::bad_alloc();
-}
-
-// Whether converting the object to a Value and back gives an equal object
-// of its own type, without calling Python code: an exact str, float or bool,
-// None, or an exact int of one digit (a bigger one may be a big integer,
-// whose conversion back calls `builtins.int`). Only for a checked object.
-bool is_its_own_value(const void* handle) {
-    PyObject* object = object_of(handle);
-    const PyTypeObject* type = Py_TYPE(object);
-    if (type == &PyLong_Type) return PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object));
-    return type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyBool_Type || object == Py_None;
 }
 
 // The key's text, or a null data pointer with TypeError or the encoding
@@ -198,7 +200,6 @@ bool convert_names(PyObject* names, NamesTable& table) {
         for (const DictTextEntry& entry : entries)
             if (entry.value && !add_entry(entry.key, entry.value, table)) return false;
     }
-    table.take_handles_as_values(is_its_own_value);
     table.seal();
     return true;
 }
