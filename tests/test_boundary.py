@@ -87,6 +87,18 @@ def test_second_interpreter_is_refused(isolated, message):
     assert "ImportError" in done.stdout and message in done.stdout, done.stdout + done.stderr
 
 
+def test_a_sub_interpreter_importing_first_leaves_the_main_one_its_import():
+    # The sub-interpreter is refused before the main interpreter has the
+    # module; the main interpreter's own import must still succeed.
+    code = textwrap.dedent(SUB_INTERPRETER_IMPORT).replace("ISOLATED", "False")
+    code = code.replace("import bron_simpleeval\n", "", 1)
+    code += "import bron_simpleeval\nprint(bron_simpleeval.fast_eval('6 * 7', {}))\n"
+    done = run_python(code)
+    lines = done.stdout.splitlines()
+    assert "_bron_simpleeval does not support sub-interpreters" in done.stdout, done.stdout + done.stderr
+    assert lines[-1] == "42", done.stdout + done.stderr
+
+
 @pytest.mark.parametrize(
     "args, kwargs, message",
     [
@@ -369,6 +381,33 @@ def test_repeated_name_text_takes_the_later_value(filler):
     assert fast_eval("n0 if x == 'second' else 0", {**names, "n0": 7}) == 7
 
 
+@pytest.mark.parametrize("filler", [0, 50, 5000], ids=lambda n: f"{n} other names")
+@pytest.mark.parametrize(
+    "keys, expected",
+    [
+        (["x", DistinctKey("x")], "0"),
+        ([DistinctKey("x"), "x"], "1"),
+        ([DistinctKey("x"), "x", DistinctKey("x")], "1"),
+        ([DistinctKey("x"), DistinctKey("x")], "1"),
+    ],
+    ids=["exact-first", "exact-last", "exact-between", "no-exact"],
+)
+def test_an_exact_str_key_wins_over_subclass_keys_of_its_text(filler, keys, expected):
+    # As the interpreter's own lookup of the name finds the exact key; among
+    # subclass keys alone the later one wins.
+    names = {f"n{i}": i for i in range(filler)}
+    for index, key in enumerate(keys):
+        names[key] = str(index)
+    uses = " + ".join(["x"] * 10)
+    assert fast_eval(uses, names) == expected * 10
+
+
+def test_a_bad_entry_after_a_subclass_key_is_still_refused_in_order():
+    names = {DistinctKey("x"): 1, "y": [2], 3: 4}
+    with pytest.raises(TypeError, match="names values must be primitives"):
+        fast_eval("x", names)
+
+
 def test_one_text_over_dicts_of_changing_shape():
     """Each name is looked up first where it was found in the previous call;
     a dict of another order, size or with repeated texts must still give the
@@ -376,7 +415,7 @@ def test_one_text_over_dicts_of_changing_shape():
     many = {f"n{i}": i for i in range(40)}
     shapes = [
         ({"x": 1, "y": 2}, 1),
-        ({"x": "first", DistinctKey("x"): "second"}, "second"),
+        ({"x": "exact", DistinctKey("x"): "second"}, "exact"),
         ({"y": 3, "x": 4}, 4),
         ({"x": 0.5}, 0.5),
         ({DistinctKey("x"): "first", DistinctKey("x"): "second"}, "second"),

@@ -1,9 +1,7 @@
-// Module initialisation: one module object per process, refused to any
-// interpreter other than the first.
+// Module initialisation: one module object per process, for the main
+// interpreter only.
 #include <Python.h>
 
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -13,8 +11,6 @@
 
 namespace {
 
-constexpr std::int64_t NO_INTERPRETER = -1;
-std::atomic<std::int64_t> owning_interpreter{NO_INTERPRETER};
 PyObject* module_object = nullptr;
 
 PyMethodDef fast_eval_definition = {
@@ -46,11 +42,12 @@ bool portable_routes_asked() {
     return asked && std::string_view(asked) == "1";
 }
 
-bool claim_interpreter() {
-    const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
-    if (current == -1) return false;
-    std::int64_t expected = NO_INTERPRETER;
-    if (owning_interpreter.compare_exchange_strong(expected, current) || expected == current) return true;
+// The module object and its kept objects belong to one interpreter. Only
+// the main one may own them: were the first importer allowed to claim
+// them, a sub-interpreter importing first would lock the main interpreter
+// out for the rest of the process.
+bool in_main_interpreter() {
+    if (PyInterpreterState_Get() == PyInterpreterState_Main()) return true;
     PyErr_SetString(PyExc_ImportError, "_bron_simpleeval does not support sub-interpreters");
     return false;
 }
@@ -78,7 +75,7 @@ bool add_exported_function(PyObject* module) {
 }  // namespace
 
 PyMODINIT_FUNC PyInit__bron_simpleeval() {
-    if (!claim_interpreter()) return nullptr;
+    if (!in_main_interpreter()) return nullptr;
     if (module_object) return Py_NewRef(module_object);
     if (!portable_routes_asked()) {
         bse::confirm_dict_layout();

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "big_int_bridge.h"
 #include "dict_layout.h"
@@ -150,11 +152,43 @@ bool is_ascii_str(PyObject* object) {
            object == Py_None || check_value(object);
 }
 
-[[gnu::always_inline]] inline bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
+// The entry's name, or a null data pointer with the error set.
+[[gnu::always_inline]] inline std::string_view checked_name(PyObject* key, PyObject* object) {
     const std::string_view name = key_text(key);
-    if (!name.data() || !value_is_readable(object)) return false;
+    if (!name.data() || !value_is_readable(object)) return {};
+    return name;
+}
+
+[[gnu::always_inline]] inline bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
+    const std::string_view name = checked_name(key, object);
+    if (!name.data()) return false;
     table.add_pending(name, object, convert_pending);
-    if (Py_TYPE(key) != &PyUnicode_Type) [[unlikely]] table.allow_repeated_texts();
+    return true;
+}
+
+// A str subclass key can share its text with an exact str key of the same
+// dict (its own __hash__ or __eq__ keeps the two apart), and the
+// interpreter's own lookup of the name finds the exact key. The table lets
+// a later entry win, so the subclass keys' entries go in first and the
+// exact keys' after them; every entry is still checked in the dict's order.
+[[gnu::noinline]] bool add_entries_exact_keys_last(PyObject* names, NamesTable& table) {
+    table.clear();
+    std::vector<std::pair<std::string_view, PyObject*>> exact_entries;
+    exact_entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(names)));
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* object;
+    while (PyDict_Next(names, &position, &key, &object)) {
+        const std::string_view name = checked_name(key, object);
+        if (!name.data()) return false;
+        if (Py_TYPE(key) == &PyUnicode_Type) {
+            exact_entries.emplace_back(name, object);
+        } else {
+            table.add_pending(name, object, convert_pending);
+        }
+    }
+    for (const auto& [name, exact_object] : exact_entries) table.add_pending(name, exact_object, convert_pending);
+    table.allow_repeated_texts();
     return true;
 }
 
@@ -162,8 +196,11 @@ bool add_entries(PyObject* names, NamesTable& table) {
     Py_ssize_t position = 0;
     PyObject* key;
     PyObject* object;
-    while (PyDict_Next(names, &position, &key, &object))
+    while (PyDict_Next(names, &position, &key, &object)) {
+        if (Py_TYPE(key) != &PyUnicode_Type && PyUnicode_Check(key)) [[unlikely]]
+            return add_entries_exact_keys_last(names, table);
         if (!add_entry(key, object, table)) return false;
+    }
     return true;
 }
 
