@@ -1,5 +1,9 @@
 #include "big_integer.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
 namespace bse {
 
 namespace {
@@ -20,7 +24,19 @@ uint128 low_128_bits_of_magnitude(mpz_srcptr z) {
     return magnitude;
 }
 
+constexpr std::uint64_t CHECKED_BYTES = std::uint64_t{1} << 20;
+
 }  // namespace
+
+void ensure_memory_for_big_work(std::uint64_t bytes) {
+    if (bytes < CHECKED_BYTES) [[likely]] return;
+    void* trial = bytes <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+    // The compiler may drop an allocation that nothing uses, and assume it
+    // succeeded: the empty asm uses it.
+    asm volatile("" : : "r"(trial) : "memory");
+    if (!trial) throw std::bad_alloc();
+    std::free(trial);
+}
 
 BigInteger::BigInteger(std::int64_t v) {
     // mpz_init_set_si takes a long, which is 64 bits on the platforms we build for.

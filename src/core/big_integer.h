@@ -12,6 +12,14 @@ namespace bse {
 using int128 = __int128;
 using uint128 = unsigned __int128;
 
+// GMP cannot fail an allocation gracefully: it ends the process. Work on
+// big integers that may need `bytes` of memory at once asks the C library
+// for that much first and gives it back, so that where it cannot be had (an
+// address-space limit, an exhausted heap) the evaluation ends with
+// std::bad_alloc, which the boundary raises as MemoryError, before GMP is
+// called. Amounts below a megabyte are not asked for.
+void ensure_memory_for_big_work(std::uint64_t bytes);
+
 class BigInteger {
 public:
     BigInteger() { mpz_init(z_); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "../core/big_integer.h"
 #include "../core/limits.h"
 
 namespace bse {
@@ -24,8 +25,11 @@ WorkBudgetScope::WorkBudgetScope() noexcept : saved_(remaining_work) { remaining
 
 WorkBudgetScope::~WorkBudgetScope() { remaining_work = saved_; }
 
+// A cost counts the words of the operands and the result, weighted by the
+// operation's scratch: as bytes, it bounds the memory the work needs at once.
 bool spend_work(std::uint64_t cost) {
     if (cost > remaining_work) return false;
+    ensure_memory_for_big_work(cost * 8);
     remaining_work -= cost;
     return true;
 }

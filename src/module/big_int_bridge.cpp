@@ -131,6 +131,7 @@ Value value_of_digits(IntDigits integer) {
         }
     }
     const auto size = static_cast<mp_size_t>(limb_count);
+    ensure_memory_for_big_work(limb_count * sizeof(mp_limb_t));
     BigInteger big;
     pack_digits(integer.digits, mpz_limbs_write(big.get(), size));
     mpz_limbs_finish(big.get(), integer.negative ? -size : size);
@@ -192,6 +193,7 @@ Value big_from_words(std::vector<std::uint64_t>& words) {
     const bool negative = sign_extension(words.back()) != 0;
     if (negative)
         for (std::uint64_t& word : words) word = ~word;
+    ensure_memory_for_big_work(words.size() * sizeof(std::uint64_t));
     BigInteger big;
     mpz_import(big.get(), words.size(), -1, sizeof(std::uint64_t), 0, 0, words.data());
     if (negative) {
