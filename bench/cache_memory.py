@@ -67,9 +67,12 @@ def expected_of(kind: str, serial: int):
     return 32000 + serial
 
 
-def evaluate_many(kind: str, first: int, count: int) -> None:
+def evaluate_many(kind: str, first: int, count: int, done: threading.Barrier | None = None) -> None:
     for serial in range(first, first + count):
         assert fast_eval(long_text(kind, serial), {"x": 1}) == expected_of(kind, serial)
+    if done:  # stay alive, cache and all, until every thread is measured
+        done.wait()
+        done.wait()
 
 
 def measure_texts(kind: str, count: int, threads: int) -> None:
@@ -80,19 +83,26 @@ def measure_texts(kind: str, count: int, threads: int) -> None:
         evaluate_many(kind, 0, count)
         after_calls = resident_mb()
     else:
-        workers = [threading.Thread(target=evaluate_many, args=(kind, t * count, count)) for t in range(threads)]
+        done = threading.Barrier(threads + 1)
+        workers = [
+            threading.Thread(target=evaluate_many, args=(kind, t * count, count, done)) for t in range(threads)
+        ]
         for worker in workers:
             worker.start()
+        done.wait()
+        alive = resident_mb()
+        done.wait()
         for worker in workers:
             worker.join()
         after_calls = resident_mb()
+        print(f"resident while every thread is alive: {alive:.0f} MB")
     elapsed = time.perf_counter() - started
     # Short texts, enough to fill the cache: its long trees go at the emptying.
     for serial in range(PARSE_CACHE_LIMIT + 1):
         fast_eval(f"{serial} + 1", {})
     print(
         f"kind={kind} count={count} threads={threads or 'main'}: before {before:.0f} MB, "
-        f"peak {peak_mb():.0f} MB, after the calls {after_calls:.0f} MB, "
+        f"peak {peak_mb():.0f} MB, after the calls (threads ended) {after_calls:.0f} MB, "
         f"after emptying the main thread's cache {resident_mb():.0f} MB, {elapsed:.1f} s"
     )
 

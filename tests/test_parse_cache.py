@@ -291,3 +291,46 @@ def test_each_thread_keeps_within_the_bound_and_gives_memory_back():
     # run (16 to 35 MB seen); the promise is that memory comes back within
     # 50 MB, where caches kept whole would hold 160 MB each.
     assert emptied < 50, "this many MB stayed resident after the threads ended and the cache was emptied"
+
+
+_MANY_THREADS_PROGRAM = textwrap.dedent(
+    """
+    import threading
+    from bron_simpleeval import fast_eval
+
+    def resident_mb():
+        with open("/proc/self/status") as status:
+            return next(int(line.split()[1]) / 1024 for line in status if line.startswith("VmRSS:"))
+
+    THREADS, TEXTS = 48, 20
+    alive = threading.Barrier(THREADS + 1)
+
+    def evaluate(first):
+        for serial in range(first, first + TEXTS):
+            assert fast_eval("1+" * 32000 + str(serial), {}) == 32000 + serial
+        alive.wait()
+        alive.wait()
+
+    start = resident_mb()
+    workers = [threading.Thread(target=evaluate, args=(t * TEXTS,)) for t in range(THREADS)]
+    for worker in workers:
+        worker.start()
+    alive.wait()
+    while_alive = resident_mb() - start
+    alive.wait()
+    for worker in workers:
+        worker.join()
+    print(round(while_alive), round(resident_mb() - start))
+    """
+)
+
+
+# Kept whole by each thread, these trees would take some 1.5 GB; the caches
+# of all threads together hold at most 64 MB, and long texts' lists come
+# from the system and go back to it.
+@resident_size_is_meaningful
+def test_the_caches_of_many_threads_stay_within_one_bound():
+    done = subprocess.run([sys.executable, "-c", _MANY_THREADS_PROGRAM], capture_output=True, text=True, check=True)
+    while_alive, after = map(int, done.stdout.split())
+    assert while_alive < 120, "this many MB were resident while the threads were alive"
+    assert after < 40, "this many MB stayed resident after the threads ended"

@@ -44,7 +44,7 @@ ExprArena::ExprArena(const ExprBuilder& built, std::string_view source)
     const std::size_t child_bytes = built.children_.size() * sizeof(ExprRef);
     const std::size_t text_bytes = built.texts_.size();
     block_bytes_ = node_bytes + child_bytes + text_bytes + source.size();
-    block_ = std::make_unique_for_overwrite<std::byte[]>(block_bytes_);
+    block_ = make_block(block_bytes_);
     std::byte* const start = block_.get();
     copy_bytes(start, built.nodes_.data(), node_bytes);
     copy_bytes(start + node_bytes, built.children_.data(), child_bytes);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../core/large_blocks.h"
 #include "../core/value.h"
 #include "expr.h"
 
@@ -25,6 +26,11 @@ class ExprBuilder {
 public:
     // Empties the lists, keeping their capacity for the next parse.
     void clear();
+    // Room for about this many nodes and as many children.
+    void reserve(std::size_t nodes) {
+        nodes_.reserve(nodes);
+        children_.reserve(nodes);
+    }
 
     // --- each returns the new node's handle ---
     ExprRef add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0, ExprRef third = 0);
@@ -44,8 +50,8 @@ private:
     ExprRef add_text(std::string_view text);
     ExprRef add_children(std::span<const ExprRef> refs);
 
-    std::vector<Expr> nodes_;
-    std::vector<ExprRef> children_;
+    LargeBlockVector<Expr> nodes_;
+    LargeBlockVector<ExprRef> children_;
     std::string texts_;
     std::vector<Value> constants_;
 };
@@ -104,7 +110,7 @@ private:
     std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_ + offset, size}; }
     Value other_literal(const Expr& node) const;
 
-    std::unique_ptr<std::byte[]> block_;
+    OwnedBlock block_;
     std::size_t block_bytes_ = 0;
     const Expr* nodes_ = nullptr;
     std::size_t node_count_ = 0;

@@ -173,7 +173,7 @@ void append_escape(std::string& text, char32_t escaped) {
 
 class Lexer {
 public:
-    Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+    Lexer(std::string_view text, TokenList& tokens) : text_(text), tokens_(tokens) {}
     std::optional<EvalError> run();
 
 private:
@@ -210,7 +210,7 @@ private:
     bool scan_operator();
 
     std::string_view text_;
-    std::vector<Token>& tokens_;
+    TokenList& tokens_;
     std::size_t pos_ = 0;
     std::optional<EvalError> error_;
 };
@@ -422,7 +422,7 @@ bool Lexer::scan_operator() {
 
 }  // namespace
 
-std::optional<EvalError> tokenize(std::string_view text, std::vector<Token>& tokens) {
+std::optional<EvalError> tokenize(std::string_view text, TokenList& tokens) {
     return Lexer(text, tokens).run();
 }
 

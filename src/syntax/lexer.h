@@ -13,6 +13,6 @@ namespace bse {
 // Replaces `tokens` with the whole text as tokens, in source order, ending
 // with Eof; or returns the error of the first offending token. The tokens
 // view `text`, which must outlive them.
-std::optional<EvalError> tokenize(std::string_view text, std::vector<Token>& tokens);
+std::optional<EvalError> tokenize(std::string_view text, TokenList& tokens);
 
 }  // namespace bse

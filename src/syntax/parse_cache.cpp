@@ -1,6 +1,7 @@
 #include "parse_cache.h"
 
-#include <cassert>
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "../core/text_hash.h"
@@ -29,7 +30,35 @@ void return_freed_memory() {
 #endif
 }
 
+// A thread that ends hands what its trees held back to the system when it
+// held at least this much: the C library keeps a thread's freed blocks in
+// that thread's own heap, which no other thread's emptying trims.
+constexpr std::size_t RETURN_AT_THREAD_END_BYTES = 256 * 1024;
+
 thread_local bool cache_ending = false;
+// Whether this thread parsed a text long enough to leave its scratch behind
+// in the C library's heap of the thread, cached or not.
+thread_local bool parsed_long_text = false;
+
+// What the caches of all threads hold, and how many threads have one.
+std::atomic<std::size_t> process_cached_bytes{0};
+std::atomic<std::size_t> threads_with_caches{0};
+
+// The bytes this thread's cache may hold: its share of the process bound.
+std::size_t thread_byte_share() {
+    const std::size_t threads = std::max<std::size_t>(threads_with_caches.load(std::memory_order_relaxed), 1);
+    return std::min(PARSE_CACHE_BYTE_LIMIT, PROCESS_CACHE_BYTE_LIMIT / threads);
+}
+
+// Takes room for `bytes` in the process bound; false, taking nothing, when
+// the caches of all threads hold too much for it.
+bool reserve_process_bytes(std::size_t bytes) {
+    std::size_t held = process_cached_bytes.load(std::memory_order_relaxed);
+    do {
+        if (held + bytes > PROCESS_CACHE_BYTE_LIMIT) return false;
+    } while (!process_cached_bytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+}
 
 // One entry of the cache; the slot is free when it holds no tree. The tree
 // keeps its own copy of the text, which is the entry's key.
@@ -55,16 +84,18 @@ struct ThreadCache {
     // A thread that ends gives back what its trees held, as an emptying does.
     ~ThreadCache() {
         cache_ending = true;
-        empty();
+        empty(parsed_long_text ? 0 : RETURN_AT_THREAD_END_BYTES);
+        if (!slots.empty()) threads_with_caches.fetch_sub(1, std::memory_order_relaxed);
     }
 
     // Emptying the whole cache needs no per-entry bookkeeping; trees still
     // being evaluated live on through their own references.
-    void empty() {
-        const bool held_much = held_bytes >= RETURN_FREED_BYTES;
+    void empty(std::size_t returned_from_bytes = RETURN_FREED_BYTES) {
+        const bool held_much = held_bytes >= returned_from_bytes;
         last = nullptr;
         if (count > 0)
             for (CacheSlot& slot : slots) slot.parsed = ParsedRef();
+        process_cached_bytes.fetch_sub(held_bytes, std::memory_order_relaxed);
         count = 0;
         held_bytes = 0;
         if (held_much) return_freed_memory();
@@ -81,11 +112,12 @@ struct ThreadCache {
 
     void remember(std::uint64_t hash, const ParsedRef& parsed) {
         const std::size_t bytes = parsed->held_bytes();
-        // A text within CACHED_TEXT_LIMIT makes a tree of a few megabytes at
-        // most, so an emptied cache always has room for it.
-        assert(bytes <= PARSE_CACHE_BYTE_LIMIT);
-        if (count >= PARSE_CACHE_LIMIT || held_bytes + bytes > PARSE_CACHE_BYTE_LIMIT) empty();
-        if (slots.empty()) slots.resize(CACHE_SLOTS);
+        if (slots.empty()) {
+            slots.resize(CACHE_SLOTS);
+            threads_with_caches.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (count >= PARSE_CACHE_LIMIT || held_bytes + bytes > thread_byte_share()) empty();
+        if (bytes > thread_byte_share() || !reserve_process_bytes(bytes)) return;
         std::size_t index = hash % CACHE_SLOTS;
         while (slots[index].parsed) index = (index + 1) % CACHE_SLOTS;
         slots[index] = CacheSlot{hash, parsed};
@@ -112,7 +144,7 @@ ThreadCache& this_thread_cache() {
 // that a parse of a short text allocates nothing but the tree it keeps.
 // Nothing that a parse runs can parse again on the same thread.
 struct ParseScratch {
-    std::vector<Token> tokens;
+    TokenList tokens;
     ExprBuilder tree;
 };
 
@@ -126,9 +158,18 @@ ParseScratch& this_thread_scratch() {
 // life of the thread.
 constexpr std::size_t SCRATCH_TEXT_LIMIT = 16 * 1024;
 
+// A long text's lists are reserved whole, as large blocks of which only the
+// pages used are ever touched, instead of growing by copies: a text has at
+// most one token per byte, and a tree about one node per token.
+void reserve_for_long_text(std::string_view text, ParseScratch& scratch) {
+    scratch.tokens.reserve(text.size() + 1);
+}
+
 Result<ExprRef> parse_into(std::string_view text, ParseScratch& scratch) {
+    if (text.size() > SCRATCH_TEXT_LIMIT) reserve_for_long_text(text, scratch);
     if (std::optional<EvalError> refused = tokenize(text, scratch.tokens)) return std::move(*refused);
     scratch.tree.clear();
+    if (text.size() > SCRATCH_TEXT_LIMIT) scratch.tree.reserve(scratch.tokens.size());
     return parse(scratch.tokens, text, scratch.tree);
 }
 
@@ -138,7 +179,10 @@ Result<ParsedRef> parse_text(std::string_view text) {
     ParseScratch& scratch = this_thread_scratch();
     Result<ExprRef> root = parse_into(text, scratch);
     ExprArena kept = root.ok() ? ExprArena(scratch.tree, text) : ExprArena();
-    if (text.size() > SCRATCH_TEXT_LIMIT) scratch = ParseScratch();
+    if (text.size() > SCRATCH_TEXT_LIMIT) {
+        scratch = ParseScratch();
+        parsed_long_text = true;
+    }
     if (!root.ok()) return root.take_error();
     return ParsedRef(new ParsedExpr(std::move(kept), root.value()));
 }

@@ -14,8 +14,13 @@ namespace bse {
 
 // The cache of a thread is emptied whole when an insertion would take it
 // past either bound: its entries, or the bytes its texts and trees hold.
+// The caches of all threads together hold at most PROCESS_CACHE_BYTE_LIMIT:
+// each thread's byte bound is its share of that, so that it shrinks as
+// threads with caches grow in number, and a tree the process has no room
+// for is not cached.
 inline constexpr std::size_t PARSE_CACHE_LIMIT = 1024;
 inline constexpr std::size_t PARSE_CACHE_BYTE_LIMIT = 32 * 1024 * 1024;
+inline constexpr std::size_t PROCESS_CACHE_BYTE_LIMIT = 64 * 1024 * 1024;
 
 // Texts longer than this are parsed on every call and never cached: a tree
 // takes some 20 bytes per byte of text, so that one long text would take a

@@ -104,7 +104,7 @@ constexpr std::size_t KEPT_PENDING_ITEMS = 4096;
 // deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
-    Parser(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena, Refs& pending)
+    Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending)
         : tokens_(tokens), source_(source), arena_(arena), pending_(pending) {}
 
     Result<ExprRef> parse_expression();
@@ -177,7 +177,7 @@ private:
         return node;
     }
 
-    const std::vector<Token>& tokens_;
+    const TokenList& tokens_;
     std::string_view source_;
     ExprBuilder& arena_;
     Refs& pending_;
@@ -539,7 +539,7 @@ Result<std::size_t> Parser::parse_items(TokenKind closing, std::size_t base) {
 
 }  // namespace
 
-Result<ExprRef> parse(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena) {
+Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena) {
     Refs& pending = this_thread_pending_items();
     pending.clear();
     Result<ExprRef> root = Parser(tokens, source, arena, pending).parse_expression();

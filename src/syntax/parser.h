@@ -12,6 +12,6 @@ namespace bse {
 
 // Fills `arena` (emptied first by the caller) and returns the root handle (the last node allocated).
 // `source` is the untrimmed text, used only in messages.
-Result<ExprRef> parse(const std::vector<Token>& tokens, std::string_view source, ExprBuilder& arena);
+Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena);
 
 }  // namespace bse

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "../core/large_blocks.h"
 #include "../core/value.h"
 
 namespace bse {
@@ -36,6 +37,9 @@ struct Token {
     std::string_view text;
     std::uint64_t bits = 0;
 };
+
+// The tokens of one text; a long text's list is a large block.
+using TokenList = LargeBlockVector<Token>;
 
 // The value of a literal token (the seven literal kinds), or the name of an
 // Ident as a Str.
