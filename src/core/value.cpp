@@ -67,6 +67,29 @@ Value Value::joined_text(std::string_view a, std::string_view b) {
     return v;
 }
 
+// The copies double: a few copies of growing blocks, at the speed of
+// memory, instead of one short append per repetition.
+Value Value::repeated_text(std::string_view unit, std::size_t times, std::size_t chars) {
+    const std::size_t size = unit.size() * times;
+    if (size <= INLINE_TEXT_BYTES) {
+        std::string repeated;
+        for (std::size_t i = 0; i < times; ++i) repeated += unit;
+        return Value::text(repeated);
+    }
+    char* bytes = TextBlock::allocate(size);
+    std::memcpy(bytes, unit.data(), unit.size());
+    for (std::size_t filled = unit.size(); filled < size;) {
+        const std::size_t copied = std::min(filled, size - filled);
+        std::memcpy(bytes + filled, bytes, copied);
+        filled += copied;
+    }
+    TextBlock::of(bytes)->chars = chars;
+    Value v;
+    v.payload_.text = HeapText{bytes, size};
+    v.header_ = header(ValueKind::Str, TextStorage::Heap);
+    return v;
+}
+
 Value Value::borrowed_text(std::string_view s) noexcept {
     Value v;
     v.payload_.text = HeapText{s.data(), s.size()};

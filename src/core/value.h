@@ -68,6 +68,9 @@ public:
     static Value big(BigInteger&& b);                     // kept as BigInt whatever its value
     static Value text(std::string_view s);                // owned copy
     static Value joined_text(std::string_view a, std::string_view b);  // owned copy of a then b
+    // `unit` `times` over, a text of `chars` code points in all; `times` at
+    // least 1.
+    static Value repeated_text(std::string_view unit, std::size_t times, std::size_t chars);
     static Value borrowed_text(std::string_view s) noexcept;  // view; clones of it own their bytes
     // A text that owns its bytes, sharing them when they are already owned.
     static Value owned_text(const Value& text);

@@ -76,10 +76,7 @@ Result<Value> repeat_text(std::string_view text, const Value& count_value) {
     if (__builtin_mul_overflow(times, count_chars(text), &total_chars) || total_chars > MAX_TEXT_CHARS)
         return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
     if (text.empty()) return Value::text("");  // any count of nothing, without looping over it
-    std::string repeated;
-    repeated.reserve(text.size() * times);
-    for (std::uint64_t i = 0; i < times; ++i) repeated += text;
-    return Value::text(repeated);
+    return Value::repeated_text(text, static_cast<std::size_t>(times), static_cast<std::size_t>(total_chars));
 }
 
 bool is_concatenation(BinaryOperator op, const Value& left, const Value& right) {

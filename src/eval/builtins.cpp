@@ -253,7 +253,7 @@ Result<Value> run_extreme(Builtin builtin, Arguments arguments) {
 Result<Value> run_len(const Value& x) {
     switch (x.kind()) {
         case ValueKind::Str:
-            return Value::integer(static_cast<std::int64_t>(count_chars(x.as_str())));
+            return Value::integer(static_cast<std::int64_t>(x.text_chars()));
         case ValueKind::List:
         case ValueKind::Tuple:
         case ValueKind::Set:
