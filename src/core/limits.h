@@ -29,6 +29,12 @@ inline constexpr std::size_t MAX_NESTING_DEPTH = 2000;
 // 1.4 million), not for two such powers.
 inline constexpr std::uint64_t MAX_WORK_WORDS = 25'000'000;
 
+// The bytes of the texts and containers one evaluation builds, counted as
+// they are built (not as they are freed), so that whether a text is refused
+// does not depend on the order in which the C library reuses memory. Big
+// integers are bounded by the work budget instead.
+inline constexpr std::uint64_t MAX_EVALUATION_BYTES = 256ull * 1024 * 1024;
+
 // Messages name an integer beyond this many decimal digits by its size
 // ("<integer of 87726275 bits>"): a refused operand can be an allowed power
 // of some 88 million bits, and writing it out would take seconds and build a

@@ -41,6 +41,7 @@ EvalError concatenation_refused() {
 
 Result<Value> concatenate(const Value& left_text, std::string_view right) {
     if (concatenation_too_long(left_text, right)) return concatenation_refused();
+    if (!spend_memory(left_text.as_str().size() + right.size())) return refused_memory();
     return Value::joined_text(left_text.as_str(), right);
 }
 
@@ -76,6 +77,7 @@ Result<Value> repeat_text(std::string_view text, const Value& count_value) {
     if (__builtin_mul_overflow(times, count_chars(text), &total_chars) || total_chars > MAX_TEXT_CHARS)
         return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
     if (text.empty()) return Value::text("");  // any count of nothing, without looping over it
+    if (!spend_memory(text.size() * times)) return refused_memory();
     return Value::repeated_text(text, static_cast<std::size_t>(times), static_cast<std::size_t>(total_chars));
 }
 
@@ -315,6 +317,7 @@ Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value
 
 Result<Value> concatenate_texts(Value&& left, const Value& right) {
     if (concatenation_too_long(left, right.as_str())) return concatenation_refused();
+    if (!spend_memory(right.as_str().size())) return refused_memory();
     left.append_text(right.as_str());
     return std::move(left);
 }

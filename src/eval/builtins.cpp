@@ -103,6 +103,7 @@ Result<Value> run_float(const Value& x) {
 Result<Value> run_str(const Value& x) {
     Result<std::string> text = display_text(x);
     if (!text.ok()) return text.take_error();
+    if (!spend_memory(text.value().size())) return refused_memory();
     return Value::text(text.value());
 }
 

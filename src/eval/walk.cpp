@@ -173,7 +173,9 @@ bool compare_texts(CompareOperator op, std::string_view a, std::string_view b) {
 // the worst case (two-way search).
 std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, std::string_view right) {
     if (op == BinaryOperator::Add) {
-        if (left.size() + right.size() > MAX_TEXT_CHARS) return std::nullopt;
+        // Beyond either bound, the general path refuses it.
+        if (left.size() + right.size() > MAX_TEXT_CHARS || !spend_memory(left.size() + right.size()))
+            return std::nullopt;
         return Value::joined_text(left, right);
     }
     if (op != BinaryOperator::In && op != BinaryOperator::NotIn) return std::nullopt;
@@ -555,6 +557,7 @@ private:
     [[gnu::noinline]] bool evaluate_sequence(const Expr& node, Value& out) {
         const NestingLevel level(containers_open_);
         const std::span<const ExprRef> refs = arena_.items(node);
+        if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         Elements values(refs.size());
         for (std::size_t i = 0; i < refs.size(); ++i) {
             if (!evaluate(refs[i], values[i])) [[unlikely]] return false;
@@ -568,6 +571,7 @@ private:
     [[gnu::noinline]] bool evaluate_dict(const Expr& node, Value& out) {
         const NestingLevel level(containers_open_);
         const std::size_t count = arena_.items(node).size();
+        if (!spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
         DictBuilder entries(count);
         for (std::size_t i = 0; i < count; ++i) {
             Value key;
@@ -583,6 +587,7 @@ private:
     [[gnu::noinline]] bool evaluate_set(const Expr& node, Value& out) {
         const NestingLevel level(containers_open_);
         const std::span<const ExprRef> refs = arena_.items(node);
+        if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
             Value member;

@@ -50,6 +50,7 @@ namespace bse {
 // only the big-integer paths touch. Nothing re-enters the core during a walk
 // (no Python code runs), and the restore keeps even a nested evaluation's
 // accounts apart.
+// The memory budget (MAX_EVALUATION_BYTES) lives and is restored beside it.
 class WorkBudgetScope {
 public:
     WorkBudgetScope() noexcept;
@@ -58,12 +59,23 @@ public:
     WorkBudgetScope& operator=(const WorkBudgetScope&) = delete;
 
 private:
-    std::uint64_t saved_;
+    std::uint64_t saved_work_;
+    std::uint64_t saved_bytes_;
 };
 
 // Takes `cost` from the running evaluation's budget; false, taking nothing,
 // when less remains.
 bool spend_work(std::uint64_t cost);
+
+// Takes `bytes` from the running evaluation's memory budget, before a text
+// or container of that size is built; false, taking nothing, when less
+// remains.
+bool spend_memory(std::uint64_t bytes);
+
+// The refusal of a text or container beyond the memory budget:
+// IterableTooLong, the class of the other size limits on what an
+// evaluation builds.
+EvalError refused_memory();
 
 // The 64-bit words of an integer-like value's magnitude: 1 for a Bool or an
 // Int, 2 for an Int128, at least 1 for a BigInt.
