@@ -1,8 +1,10 @@
 #include "number_reading.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -18,11 +20,37 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Whether the code point starting at `pos` is White_Space; `pos` moves past it.
-bool white_space_at(std::string_view text, std::size_t& pos) { return is_white_space(decode_next(text, pos)); }
+// Whether the code point starting at `pos` is White_Space; `pos` moves past
+// it.
+bool white_space_at(std::string_view text, std::size_t& pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+        ++pos;
+        return is_white_space(byte);
+    }
+    return is_white_space(decode_next(text, pos));
+}
+
+// Long texts of digits are read eight bytes at a time.
+std::uint64_t word_at(std::string_view text, std::size_t pos) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
+
+// Whether every byte of a word is an ASCII digit: subtracting '0' borrows,
+// or adding 0x46 carries into the top bit, for any byte outside '0'..'9'.
+bool all_digits(std::uint64_t word) {
+    return (((word - EVERY_BYTE * '0') | (word + EVERY_BYTE * 0x46)) & (EVERY_BYTE * 0x80)) == 0;
+}
+
+constexpr std::uint64_t EIGHT_SPACES = EVERY_BYTE * ' ';
 
 std::size_t end_of_leading_space(std::string_view text) {
     std::size_t pos = 0;
+    while (pos + 8 <= text.size() && word_at(text, pos) == EIGHT_SPACES) pos += 8;
     while (pos < text.size()) {
         std::size_t next = pos;
         if (!white_space_at(text, next)) break;
@@ -40,6 +68,7 @@ std::size_t start_of_previous_char(std::string_view text, std::size_t end) {
 
 std::size_t start_of_trailing_space(std::string_view text, std::size_t begin) {
     std::size_t end = text.size();
+    while (end >= begin + 8 && word_at(text, end - 8) == EIGHT_SPACES) end -= 8;
     while (end > begin) {
         const std::size_t start = start_of_previous_char(text, end);
         std::size_t pos = start;
@@ -95,28 +124,9 @@ std::optional<double> parse_float_word(std::string_view rest, bool negative) {
 
 std::size_t count_digits(std::string_view text, std::size_t from) {
     std::size_t pos = from;
+    while (pos + 8 <= text.size() && all_digits(word_at(text, pos))) pos += 8;
     while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
     return pos - from;
-}
-
-// Digits with an optional point (one digit at least, on either side), then
-// optionally e or E, an optional sign and at least one digit. The grammar is
-// checked here because from_chars would also take inf, nan and partial texts.
-bool is_decimal_number(std::string_view number) {
-    std::size_t pos = count_digits(number, 0);
-    std::size_t mantissa_digits = pos;
-    if (pos < number.size() && number[pos] == '.') {
-        const std::size_t fraction_digits = count_digits(number, pos + 1);
-        mantissa_digits += fraction_digits;
-        pos += 1 + fraction_digits;
-    }
-    if (mantissa_digits == 0) return false;
-    if (pos == number.size()) return true;
-    if (number[pos] != 'e' && number[pos] != 'E') return false;
-    ++pos;
-    if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) ++pos;
-    const std::size_t exponent_digits = count_digits(number, pos);
-    return exponent_digits > 0 && pos + exponent_digits == number.size();
 }
 
 // The written exponent of a decimal number, saturated far beyond any double.
@@ -128,22 +138,52 @@ std::int64_t written_exponent(std::string_view exponent) {
     return negative ? -value : value;
 }
 
+// A decimal number split by its grammar: the digits before and after the
+// point, and the written exponent.
+struct DecimalParts {
+    std::string_view whole;
+    std::string_view fraction;
+    std::int64_t exponent = 0;
+};
+
+// Digits with an optional point (one digit at least, on either side), then
+// optionally e or E, an optional sign and at least one digit. The grammar is
+// checked here because from_chars would also take inf, nan and partial texts.
+std::optional<DecimalParts> split_decimal_number(std::string_view number) {
+    DecimalParts parts;
+    std::size_t pos = count_digits(number, 0);
+    parts.whole = number.substr(0, pos);
+    if (pos < number.size() && number[pos] == '.') {
+        parts.fraction = number.substr(pos + 1, count_digits(number, pos + 1));
+        pos += 1 + parts.fraction.size();
+    }
+    if (parts.whole.empty() && parts.fraction.empty()) return std::nullopt;
+    if (pos == number.size()) return parts;
+    if (number[pos] != 'e' && number[pos] != 'E') return std::nullopt;
+    const std::size_t exponent_start = ++pos;
+    if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) ++pos;
+    const std::size_t exponent_digits = count_digits(number, pos);
+    if (exponent_digits == 0 || pos + exponent_digits != number.size()) return std::nullopt;
+    parts.exponent = written_exponent(number.substr(exponent_start));
+    return parts;
+}
+
+// The position of the first byte other than `skipped` from `from` on, or
+// the text's size.
+std::size_t skip_bytes(std::string_view text, std::size_t from, char skipped) {
+    const std::uint64_t skipped_word = EVERY_BYTE * static_cast<unsigned char>(skipped);
+    while (from + 8 <= text.size() && word_at(text, from) == skipped_word) from += 8;
+    while (from < text.size() && text[from] == skipped) ++from;
+    return from;
+}
+
 // The power of ten of the first non-zero digit of a decimal number whose
 // mantissa is not zero (1.5e3 gives 3, 0.02 gives -2).
-std::int64_t leading_power_of_ten(std::string_view number) {
-    const std::size_t exponent_mark = number.find_first_of("eE");
-    const std::string_view mantissa = number.substr(0, exponent_mark);
-    const std::int64_t exponent =
-        exponent_mark == std::string_view::npos ? 0 : written_exponent(number.substr(exponent_mark + 1));
-    const std::size_t point = mantissa.find('.');
-    const auto integer_digits = static_cast<std::int64_t>(point == std::string_view::npos ? mantissa.size() : point);
-    std::int64_t digit_index = 0;
-    for (char c : mantissa) {
-        if (c == '.') continue;
-        if (c != '0') break;
-        ++digit_index;
-    }
-    return exponent + integer_digits - digit_index - 1;
+std::int64_t leading_power_of_ten(const DecimalParts& number) {
+    const std::size_t whole_zeros = skip_bytes(number.whole, 0, '0');
+    if (whole_zeros < number.whole.size())
+        return number.exponent + static_cast<std::int64_t>(number.whole.size() - whole_zeros) - 1;
+    return number.exponent - static_cast<std::int64_t>(skip_bytes(number.fraction, 0, '0')) - 1;
 }
 
 // Exact powers of ten: 10**22 is the largest that a double holds exactly.
@@ -182,15 +222,53 @@ std::optional<double> exact_operands_value(std::string_view number) {
     return power >= 0 ? mantissa * EXACT_POWERS_OF_TEN[power] : mantissa / EXACT_POWERS_OF_TEN[-power];
 }
 
+// A midpoint between two neighbouring doubles has at most 767 significant
+// decimal digits, so the first KEPT_DIGITS significant digits of a number,
+// and whether any digit after them is not zero, decide how it rounds.
+constexpr std::size_t KEPT_DIGITS = 800;
+
+// A long decimal number (the grammar already checked) as its first
+// KEPT_DIGITS significant digits, a 1 standing for any non-zero digits after
+// them, and the power of ten that makes them an integer: the same double,
+// where from_chars would otherwise work through every digit at every scale.
+std::string shortened_number(const DecimalParts& number) {
+    // The number is the integer of all its digits times 10 ** power.
+    std::int64_t power = number.exponent - static_cast<std::int64_t>(number.fraction.size());
+    std::string digits;
+    digits.reserve(KEPT_DIGITS + 1);
+    bool dropped_nonzero = false;
+    for (const std::string_view part : {number.whole, number.fraction}) {
+        const std::size_t first = digits.empty() ? skip_bytes(part, 0, '0') : 0;  // leading zeros
+        const std::size_t taken = std::min(part.size() - first, KEPT_DIGITS - digits.size());
+        digits.append(part.substr(first, taken));
+        const std::size_t dropped_from = first + taken;
+        power += static_cast<std::int64_t>(part.size() - dropped_from);
+        dropped_nonzero = dropped_nonzero || skip_bytes(part, dropped_from, '0') < part.size();
+    }
+    if (digits.empty()) return "0";
+    if (dropped_nonzero) {
+        digits.push_back('1');
+        --power;
+    }
+    return digits + 'e' + std::to_string(power);
+}
+
 // The correctly rounded value of a decimal number; from_chars leaves the
 // value alone when the number is out of range, so the number's magnitude
 // tells infinity from zero.
-double decimal_number_value(std::string_view number) {
+double decimal_number_value(std::string_view number, const DecimalParts& parts) {
     if (const std::optional<double> quick = exact_operands_value(number)) return *quick;
+    std::string shortened;
+    std::string_view converted = number;
+    if (parts.whole.size() + parts.fraction.size() > KEPT_DIGITS) {
+        shortened = shortened_number(parts);
+        converted = shortened;
+    }
     double value = 0.0;
-    const std::from_chars_result parsed = std::from_chars(number.data(), number.data() + number.size(), value);
+    const std::from_chars_result parsed =
+        std::from_chars(converted.data(), converted.data() + converted.size(), value);
     if (parsed.ec != std::errc::result_out_of_range) return value;
-    return leading_power_of_ten(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return leading_power_of_ten(parts) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 }  // namespace
@@ -266,8 +344,9 @@ Value integer_of_digits(std::string_view digits, unsigned radix, bool negative) 
 }
 
 std::optional<double> read_decimal_number(std::string_view number) {
-    if (!is_decimal_number(number)) return std::nullopt;
-    return decimal_number_value(number);
+    const std::optional<DecimalParts> parts = split_decimal_number(number);
+    if (!parts) return std::nullopt;
+    return decimal_number_value(number, *parts);
 }
 
 std::optional<double> parse_float_text(std::string_view text) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 #include "../core/integer_tiers.h"
 #include "../core/stack_guard.h"
+#include "../core/text_search.h"
 #include "member_index.h"
 
 namespace bse {
@@ -84,11 +84,7 @@ bool contains_key(const Entries& entries, const Value& sought) {
 
 Result<bool> text_contains(const Value& sought, std::string_view container) {
     if (!sought.is(ValueKind::Str)) return EvalError::invalid("Sorry, 'in <string>' requires string as left operand");
-    const std::string_view needle = sought.as_str();
-    // The C library's memmem is linear in the worst case (two-way search),
-    // where a naive search costs the product of the two lengths.
-    if (needle.empty()) return true;
-    return memmem(container.data(), container.size(), needle.data(), needle.size()) != nullptr;
+    return contains_text(container, sought.as_str());
 }
 
 Result<bool> is_member(const Value& sought, const Value& container) {

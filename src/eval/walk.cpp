@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include "../core/internal_fault.h"
 #include "../core/stack_guard.h"
 #include "../core/text_hash.h"
+#include "../core/text_search.h"
 #include "../syntax/parse_cache.h"
 #include "arithmetic.h"
 #include "bitwise.h"
@@ -169,8 +169,7 @@ bool compare_texts(CompareOperator op, std::string_view a, std::string_view b) {
 }
 
 // Concatenation within the length limit (a text has no more characters than
-// bytes) and membership of two texts. The C library's memmem is linear in
-// the worst case (two-way search).
+// bytes) and membership of two texts.
 std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, std::string_view right) {
     if (op == BinaryOperator::Add) {
         // Beyond either bound, the general path refuses it.
@@ -179,7 +178,7 @@ std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, 
         return Value::joined_text(left, right);
     }
     if (op != BinaryOperator::In && op != BinaryOperator::NotIn) return std::nullopt;
-    const bool found = left.empty() || memmem(right.data(), right.size(), left.data(), left.size()) != nullptr;
+    const bool found = contains_text(right, left);
     return Value::boolean(found != (op == BinaryOperator::NotIn));
 }
 
