@@ -3,16 +3,15 @@ fast_eval with Python's own eval on them.
 
 The generator writes expressions over integers of every width, floats, texts,
 comparisons, `and`/`or`/`not`, conditionals, list, tuple and dict displays
-(of up to 40 members, with keys of every kind) and the built-ins `len`,
-`abs`, `min`, `max` and `str`. Where the language
-deliberately departs from Python (its limits, its numeric comparisons through
-doubles, text repetition counts beyond 64 bits, ...) the two cannot agree, so
-every expression is first run through a guarded copy of itself: each
-operator and call goes through a function that applies Python's own
-operation but gives up with `OutsideSharedMeaning` when its operands fall
-into one of those departures. Expressions that give up are counted, not
-compared. Where both fail, the class of fast_eval's error is the one the
-guarded run's error stands for.
+(of up to 40 members, with keys of every kind) and the built-ins `len`, `abs`,
+`min`, `max` and `str`. Where the language deliberately departs from Python
+(its limits, its numeric comparisons through doubles, text repetition counts
+beyond 64 bits, ...) the two cannot agree, so every expression is first run
+through a guarded copy of itself: each operator and call goes through a
+function that applies Python's own operation but gives up with
+`OutsideSharedMeaning` when its operands fall into one of those departures.
+Expressions that give up are counted, not compared. Where both fail, the
+class of fast_eval's error is the one the guarded run's error stands for.
 
 The one random-expression generator of the tests: test_differential.py and
 tools/differential.py draw every kind of value; test_parser.py draws numbers
