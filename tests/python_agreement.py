@@ -3,14 +3,15 @@ fast_eval with Python's own eval on them.
 
 The generator writes expressions over integers of every width, floats, texts,
 comparisons, `and`/`or`/`not`, conditionals, list, tuple and dict displays
-and the built-ins `len`, `abs`, `min`, `max` and `str`. Where the language
-deliberately departs from Python (its limits, its numeric comparisons through
-doubles, text repetition counts beyond 64 bits, ...) the two cannot agree, so
-every expression is first run through a guarded copy of itself: each
-operator and call goes through a function that applies Python's own
-operation but gives up with `OutsideSharedMeaning` when its operands fall
-into one of those departures. Expressions that give up are counted, not
-compared.
+(of up to 40 members, with keys of every kind) and the built-ins `len`, `abs`,
+`min`, `max` and `str`. Where the language deliberately departs from Python
+(its limits, its numeric comparisons through doubles, text repetition counts
+beyond 64 bits, ...) the two cannot agree, so every expression is first run
+through a guarded copy of itself: each operator and call goes through a
+function that applies Python's own operation but gives up with
+`OutsideSharedMeaning` when its operands fall into one of those departures.
+Expressions that give up are counted, not compared. Where both fail, the
+class of fast_eval's error is the one the guarded run's error stands for.
 
 The one random-expression generator of the tests: test_differential.py and
 tools/differential.py draw every kind of value; test_parser.py draws numbers
@@ -24,8 +25,10 @@ import random
 import warnings
 from dataclasses import dataclass, field
 
+import simpleeval
+
 from bron_simpleeval import fast_eval
-from conftest import SIMPLEEVAL_ERRORS, same_value
+from conftest import same_value
 
 # Values of `names`, visible to both sides.
 NAMES = {
@@ -91,10 +94,11 @@ class Writer:
     plus now and then a redundant pair. `guarded` writes every operator and
     call as a call of the guard functions instead."""
 
-    def __init__(self, rng, guarded, grouping=0.05):
+    def __init__(self, rng, guarded, grouping=0.05, result_dicts=frozenset()):
         self.rng = rng
         self.guarded = guarded
         self.grouping = grouping  # the chance of a redundant pair of parentheses
+        self.result_dicts = result_dicts  # ids of the dict displays that result_dicts() found
 
     def space(self):
         return " " if self.guarded else self.rng.choice(("", " ", " ", "  "))
@@ -164,7 +168,8 @@ class Writer:
 
     def write_dict(self, node):
         if self.guarded:
-            return "_dict(" + ", ".join(self.write(part) for part in node.parts) + ")"
+            guard = "_result_dict(" if id(node) in self.result_dicts else "_dict("
+            return guard + ", ".join(self.write(part) for part in node.parts) + ")"
         pairs = zip(node.parts[0::2], node.parts[1::2])
         gap = self.space()
         return "{" + ("," + gap).join(self.wrap(k, IF_EXP) + ":" + gap + self.wrap(v, IF_EXP) for k, v in pairs) + "}"
@@ -184,6 +189,20 @@ INTERESTING_FLOATS = [
 ]
 
 
+# Dict keys of the kinds a dict display's build tells apart: short texts,
+# which a dict of distinct ones copies from a pattern; texts past the 64
+# bytes of a kept key (a character of TEXT_ALPHABET takes up to 3); a few
+# texts often repeated; and the text of name `s`.
+SHORT_KEY_TEXTS = [f"k{serial}" for serial in range(44)] + ["", "\u00e9", "ab\u20ac", "a" * 64]
+LONG_KEY_TEXTS = ["a" * 65, "\u20ac" * 22, "z" * 100]
+REPEATED_KEY_TEXTS = ["a", "b", "ab\u20ac"]
+# Most displays hold up to SHORT_DISPLAY members; now and then one holds up
+# to WIDEST_DISPLAY, or as many as make a dict of text keys stand at the
+# edges of its table's sizes (5, 6, 8 and 10 entries).
+SHORT_DISPLAY = 3
+WIDEST_DISPLAY = 40
+WIDE_DISPLAY_CHANCE = 0.25
+
 # The kinds of value an expression of any type is drawn from (int twice as often).
 ALL_KINDS = ("int", "int", "float", "str", "bool", "list", "tuple", "dict", "none")
 
@@ -193,6 +212,7 @@ class Generator:
         self.rng = rng
         self.max_depth = max_depth
         self.kinds = kinds
+        self.inside_wide = False  # drawing the members of a wide display
 
     # -- atoms
 
@@ -341,22 +361,67 @@ class Generator:
             return Node("call", "str", [self.expression("any", depth)])
         return self.common("str", depth)
 
-    def elements(self, depth, most=3):
-        return [self.expression("any", depth) for _ in range(self.rng.randint(0, most))]
+    def members(self, depth, member):
+        """`member(depth)` for each member of a display. A wide display's
+        members are shallower, and hold no wide display themselves, so that
+        the expected size of a tree stays bounded."""
+        rng = self.rng
+        if self.inside_wide or rng.random() >= WIDE_DISPLAY_CHANCE:
+            return [member(depth) for _ in range(rng.randint(0, SHORT_DISPLAY))]
+        count = rng.choice((rng.randint(4, 10), rng.randint(0, WIDEST_DISPLAY)))
+        self.inside_wide = True
+        try:
+            return [member(max(depth, self.max_depth - 2)) for _ in range(count)]
+        finally:
+            self.inside_wide = False
 
     def make_list(self, depth):
-        return Node("list", parts=self.elements(depth))
+        return Node("list", parts=self.members(depth, lambda d: self.expression("any", d)))
 
     def make_tuple(self, depth):
-        return Node("tuple", parts=self.elements(depth))
+        return Node("tuple", parts=self.members(depth, lambda d: self.expression("any", d)))
 
     def make_dict(self, depth):
+        key = self.rng.choice((self.distinct_text_key, self.any_key))
+        keys = []
+
+        def entry(d):
+            keys.append(key(d, keys))
+            return [keys[-1], self.expression("any", d)]
+
+        return Node("dict", parts=[part for pair in self.members(depth, entry) for part in pair])
+
+    @staticmethod
+    def text_key(text):
+        return Node("atom", repr(text))
+
+    def distinct_text_key(self, depth, earlier):
+        """A short text no earlier key of the dict has, while there is one."""
+        taken = {key.text for key in earlier}
+        unused = [text for text in SHORT_KEY_TEXTS if repr(text) not in taken]
+        return self.text_key(self.rng.choice(unused or SHORT_KEY_TEXTS))
+
+    def any_key(self, depth, earlier):
+        """A key of any kind: texts, repeats, ints, names and displays, tuples
+        among them and lists and dicts, which Python refuses."""
         rng = self.rng
-        parts = []
-        for _ in range(rng.randint(0, 3)):
-            key_kind = rng.choice(("int", "int", "str", "float", "bool", "none", "tuple"))
-            parts += [self.expression(key_kind, depth + 1), self.expression("any", depth)]
-        return Node("dict", parts=parts)
+        pick = rng.random()
+        if pick < 0.1 and earlier:
+            return rng.choice(earlier)
+        if pick < 0.25:
+            return self.text_key(rng.choice(REPEATED_KEY_TEXTS))
+        if pick < 0.35:
+            return self.text_key(rng.choice(SHORT_KEY_TEXTS))
+        if pick < 0.45:
+            return self.text_key(rng.choice(LONG_KEY_TEXTS))
+        if pick < 0.55:
+            return Node("atom", rng.choice(("0", "1", "2", "True", "1.0", "2**64", "-1")))
+        if pick < 0.65:
+            return Node("atom", rng.choice(list(NAMES)))
+        if pick < 0.72:
+            return getattr(self, "make_" + rng.choice(("tuple", "tuple", "list", "dict")))(depth + 1)
+        key_kind = rng.choice(("int", "int", "str", "float", "bool", "none", "tuple"))
+        return self.expression(key_kind, depth + 1)
 
     def make_none(self, depth):
         return self.common("none", depth) if self.rng.random() < 0.5 else self.atom("none")
@@ -567,8 +632,57 @@ def guarded_dict(*items):
     return dict(zip(keys, items[1::2]))
 
 
+class Refused:
+    """What a dict display of the result holds in the guarded run when
+    Python refuses one of its keys. Python raises TypeError as it builds
+    that dict; fast_eval evaluates every part first, and raises the
+    TypeError converting the result only when they all succeed."""
+
+
+REFUSED = Refused()
+
+
+def is_hashable(value):
+    try:
+        hash(value)
+    except TypeError:
+        return False
+    return True
+
+
+def holds_refused(value):
+    return any(leaf is REFUSED for leaf in leaves(value))
+
+
+def guarded_result_dict(*items):
+    """A dict display whose dict is part of the whole result (see result_dicts)."""
+    if not all(is_hashable(key) for key in items[0::2]):
+        return REFUSED
+    built = guarded_dict(*items)
+    if holds_refused(items) and not holds_refused(built):
+        raise OutsideSharedMeaning("a refused key's dict overwritten by a repeated key before the result is built")
+    return built
+
+
+def result_dicts(tree):
+    """The ids of the dict displays whose dicts are part of the whole result:
+    the root's, and those of the members of such displays, keys included."""
+    found = set()
+    pending = [tree]
+    while pending:
+        node = pending.pop()
+        if node.kind in ("list", "tuple", "dict"):
+            if node.kind == "dict":
+                found.add(id(node))
+            pending.extend(node.parts)
+    return frozenset(found)
+
+
 PYTHON_BUILTINS = {"len": len, "abs": abs, "min": min, "max": max, "str": str}
-GUARDS = {"_binary": guarded_binary, "_unary": guarded_unary, "_compare": guarded_compare, "_call": guarded_call, "_dict": guarded_dict}
+GUARDS = {
+    "_binary": guarded_binary, "_unary": guarded_unary, "_compare": guarded_compare, "_call": guarded_call,
+    "_dict": guarded_dict, "_result_dict": guarded_result_dict,
+}
 
 
 # ---------------------------------------------------------------- comparison
@@ -595,8 +709,21 @@ def python_outcome(text, guards):
 def fast_eval_outcome(text):
     try:
         return Outcome(value=fast_eval(text, dict(NAMES)))
-    except SIMPLEEVAL_ERRORS as error:
+    except Exception as error:  # a class other than the expected one is a mismatch
         return Outcome(error=error)
+
+
+def expected_error(guarded):
+    """The class of fast_eval's error where the guarded run failed or met a
+    refused key: Python's failures of evaluation are InvalidExpression (the
+    generator names only names and functions that exist)."""
+    if guarded.error is None:
+        return TypeError
+    return simpleeval.InvalidExpression
+
+
+def fails(guarded):
+    return guarded.error is not None or holds_refused(guarded.value)
 
 
 @dataclass
@@ -610,7 +737,7 @@ class Tally:
 def compare_one(tree, rng, tally, grouping):
     """Runs one tree both ways; a mismatch is recorded with its text."""
     text = Writer(rng, guarded=False, grouping=grouping).write(tree)
-    guarded_text = Writer(rng, guarded=True).write(tree)
+    guarded_text = Writer(rng, guarded=True, result_dicts=result_dicts(tree)).write(tree)
     try:
         guarded = python_outcome(guarded_text, GUARDS)
     except OutsideSharedMeaning:
@@ -619,9 +746,9 @@ def compare_one(tree, rng, tally, grouping):
     reference = python_outcome(text, {})
     ours = fast_eval_outcome(text)
     tally.compared += 1
-    agreed = (reference.error is None) == (guarded.error is None)
+    agreed = (reference.error is not None) == fails(guarded)
     assert agreed, f"the guard changed the meaning of {text!r}: {reference} vs {guarded}"
-    if reference.error is not None and ours.error is not None:
+    if reference.error is not None and ours.error is not None and type(ours.error) is expected_error(guarded):
         tally.failures_agreed += 1
     elif reference.error is not None or ours.error is not None or not same_value(ours.value, reference.value):
         tally.mismatches.append((text, reference, ours))

@@ -56,6 +56,39 @@ def test_display_results_equal_the_interpreters(expr):
         assert same_value(fast_eval(expr, NAMES), eval(expr, {}, NAMES))
 
 
+NUMBER_WORDS = ["one", "two", "three", "four", "five", "six", "seven", "eight"]
+
+
+def text_keyed(count, last_value=None):
+    values = [str(serial + 1) for serial in range(count)]
+    if last_value:
+        values[-1] = last_value
+    return "{" + ", ".join(f"'{word}': {value}" for word, value in zip(NUMBER_WORDS, values)) + "}"
+
+
+# A dict of 6 to 8 distinct text keys is copied from a pattern whose table
+# has grown past the 5 entries of the smallest one; 9 keys are left to the walk.
+@pytest.mark.parametrize(
+    "expr",
+    [
+        text_keyed(5),
+        text_keyed(6),
+        text_keyed(7),
+        text_keyed(8),
+        "[" + text_keyed(6) + "]",
+        "[" + text_keyed(8) + ", " + text_keyed(6) + "]",
+        text_keyed(6, last_value="x"),
+        text_keyed(8, last_value="x"),
+        "{'a': " + text_keyed(6) + ", 'h': 7}",
+        "{'a': " + text_keyed(7, last_value="x") + ", 'h': " + text_keyed(6) + "}",
+    ],
+)
+def test_dicts_of_six_to_eight_text_keys(expr):
+    names = {**NAMES, "x": "widget"}
+    for _ in range(2):  # the pattern made, then copied again
+        assert same_value(fast_eval(expr, names), eval(expr, {}, names))
+
+
 @pytest.mark.parametrize(
     "expr",
     ["{'a': a, 'b': s}", "{'a': [a], 'b': 1}", "{'a': {'b': 1}}", "{'a': (a, b)}", "{'a': 1, 'b': {'c': [s]}}"],
@@ -139,35 +172,99 @@ def test_names_dict_emptied_while_the_display_is_built():
     assert done.stdout == "ok\n"
 
 
-# Displays of every kind the build makes itself or leaves to the walk: dicts
-# with short and long text keys, repeated keys and name keys; parts that are
-# names (own objects, subclasses, big integers), literals and expressions.
+# Displays of every kind the build makes itself or leaves to the walk, of
+# every size from empty to past the limits of a plan (8 dict keys, 32 parts,
+# 64 children, 4 levels), alone and nested: dicts with distinct short text
+# keys (copied from a pattern), long text keys, repeated keys, int keys,
+# name keys and display keys (lists and dicts refused by both); parts that
+# are names (own objects, subclasses, big integers), literals and
+# expressions.
 DISPLAY_NAMES = {**NAMES, "i": IntSubclass(9), "t": StrSubclass("sub"), "g": FloatSubclass(0.5), "n": None}
 LEAVES = st.sampled_from(
     ["a", "s", "f", "big", "long", "i", "t", "g", "n", "a + b", "s * 2", "-f", "2 ** 90", "'k'", "'" + "z" * 70 + "'",
      "None", "3.5", "True"]
 )
-KEYS = st.sampled_from(["'a'", "'b'", "'c'", "'d'", "'" + "q" * 70 + "'", "'" + "r" * 65 + "'", "s", "1"])
+WIDEST_DISPLAY = 40
+# Texts kept by a plan (up to 64 bytes), enough for a dict of distinct ones
+# as wide as any display drawn; texts past 64 bytes ('é' takes two); texts
+# drawn often, so that keys repeat.
+SHORT_KEYS = [repr(f"k{serial}") for serial in range(WIDEST_DISPLAY)] + ["'widget'", "''", "'é'", "'" + "p" * 64 + "'"]
+LONG_KEYS = ["'" + "q" * 65 + "'", "'" + "é" * 33 + "'", "'" + "r" * 100 + "'"]
+REPEATED_KEYS = ["'a'", "'b'", "'widget'"]
+OTHER_KEYS = ["1", "True", "1.0", "2 ** 90", "-1", "s", "a", "n", "f", "big"]
 
 
-def displays(children):
-    listed = st.lists(children, max_size=4)
-    return st.one_of(
-        listed.map(lambda items: "[" + ", ".join(items) + "]"),
-        listed.map(lambda items: "(" + "".join(item + ", " for item in items) + ")"),
-        st.lists(st.tuples(KEYS, children), max_size=4).map(
-            lambda pairs: "{" + ", ".join(f"{key}: {value}" for key, value in pairs) + "}"
-        ),
-    )
+# Sizes up to WIDEST_DISPLAY, the small ones more often: a dict's table
+# grows past 5 and past 10 entries.
+SIZES = st.one_of(st.integers(0, 10), st.integers(0, WIDEST_DISPLAY))
+
+
+@st.composite
+def displays(draw, level=0, refusing=True):
+    """A display of 0 to WIDEST_DISPLAY members; a member is now and then a
+    display of its own, down to past the levels built here. Below the top
+    two levels displays are narrower, so that a tree stays small. While
+    `refusing`, a dict may have a display for a key, which Python refuses."""
+    size = draw(SIZES if level < 2 else st.integers(0, 8))
+    kind = draw(st.sampled_from(["list", "tuple", "dict"]))
+    if kind != "dict":
+        members = [draw(member_of(level, refusing)) for _ in range(size)]
+        if kind == "list":
+            return "[" + ", ".join(members) + "]"
+        return "(" + "".join(member + ", " for member in members) + ")"
+    keys = draw(dict_keys(size, level, refusing))
+    # Python refuses a dict as it builds it, fast_eval as it converts the
+    # result: a refused dict inside a value that a repeated key replaces
+    # fails in Python alone.
+    refusing = refusing and keys_differ(keys)
+    members = [draw(member_of(level, refusing)) for _ in range(size)]
+    return "{" + ", ".join(f"{key}: {value}" for key, value in zip(keys, members)) + "}"
+
+
+def keys_differ(keys):
+    """Whether no two keys are equal (1, True and 1.0 are); False for a key Python refuses."""
+    try:
+        return len({eval(key, {}, DISPLAY_NAMES) for key in keys}) == len(keys)
+    except TypeError:
+        return False
+
+
+def member_of(level, refusing):
+    if level >= 5:
+        return LEAVES
+    return st.integers(0, 9).flatmap(lambda pick: displays(level + 1, refusing) if pick == 0 else LEAVES)
+
+
+@st.composite
+def dict_keys(draw, size, level, refusing):
+    """Distinct short texts, which a dict copies from a pattern; or keys of
+    every kind, repeats among them, and now and then one a display."""
+    if draw(st.booleans()):
+        return draw(st.lists(st.sampled_from(SHORT_KEYS), min_size=size, max_size=size, unique=True))
+    key = st.sampled_from(REPEATED_KEYS + SHORT_KEYS[:4] + LONG_KEYS + OTHER_KEYS)
+    keys = draw(st.lists(key, min_size=size, max_size=size))
+    if keys and refusing and draw(st.booleans()):
+        keys[draw(st.integers(0, size - 1))] = draw(displays(max(level + 1, 3), refusing=False))
+    return keys
+
+
+def outcome(evaluate):
+    """The value, or the class of the error."""
+    try:
+        return evaluate(), None
+    except Exception as error:
+        return None, type(error)
 
 
 @settings(max_examples=300, deadline=None)
-@given(st.recursive(LEAVES, displays, max_leaves=16))
+@given(displays())
 def test_random_display_results_equal_the_interpreters(expr):
     as_base = {**DISPLAY_NAMES, "i": 9, "t": "sub", "g": 0.5}
-    expected = eval(expr, {}, as_base)
+    expected, expected_error = outcome(lambda: eval(expr, {}, as_base))
     for _ in range(2):  # parsed, then from the cache
-        assert same_value(fast_eval(expr, DISPLAY_NAMES), expected)
+        value, error = outcome(lambda: fast_eval(expr, DISPLAY_NAMES))
+        assert error is expected_error
+        assert same_value(value, expected)
 
 
 def test_big_integer_keys_equal_to_floats_are_one_key():

@@ -292,24 +292,26 @@ private:
         return to_python(value);
     }
 
+    // A copy of the dict's pattern, filled in place; or, for a dict without
+    // one or should the copy not be laid out as its pattern, a dict made by
+    // inserting the keys. Either way no part has been built before the
+    // choice.
     PyObject* build_dict(std::size_t count) {
         const std::size_t dict = next_dict_++;
-        if (plan_.dicts_[dict].copies_pattern) return copy_pattern(dict, count);
+        if (!plan_.prepare_pattern(dict, count)) return nullptr;
+        if (PyObject* pattern = plan_.dicts_[dict].pattern) {
+            PyObject* copy = PyDict_Copy(pattern);
+            if (!copy) return nullptr;
+            const std::span<DictTextEntry> entries = text_entries_in_place(copy);
+            if (entries.size() == count) [[likely]] return fill_copy(copy, entries);
+            Py_DECREF(copy);
+        }
         const std::size_t first_key = plan_.dicts_[dict].first_key;
         return new_dict(
             count, [&](std::size_t i) { return plan_.key_object(first_key + i); }, [&](std::size_t) { return build(); });
     }
 
-    PyObject* copy_pattern(std::size_t dict, std::size_t count) {
-        PyObject* pattern = plan_.pattern_object(dict, count);
-        PyObject* copy = pattern ? PyDict_Copy(pattern) : nullptr;
-        if (!copy) return nullptr;
-        const std::span<DictTextEntry> entries = text_entries_in_place(copy);
-        if (entries.size() != count) [[unlikely]] {
-            PyErr_SetString(PyExc_SystemError, "a copied dict display is not laid out as its pattern");
-            Py_DECREF(copy);
-            return nullptr;
-        }
+    PyObject* fill_copy(PyObject* copy, std::span<DictTextEntry> entries) {
         for (DictTextEntry& entry : entries) {
             PyObject* value = build();
             if (!value) {
@@ -369,16 +371,27 @@ PyObject* DisplayPlan::key_object(std::size_t index) const {
     return object;
 }
 
-// The pattern of dict display `dict`, kept by the plan (a borrowed
-// reference), or nullptr with the error set.
-PyObject* DisplayPlan::pattern_object(std::size_t dict, std::size_t key_count) const {
+// Makes the pattern of dict display `dict` on its first build, when its
+// keys are all kept. It is grown key by key from an empty dict, as the
+// interpreter grows a display of str keys, so that its table is of the
+// str-only kind that text_entries_in_place reads: a table presized for more
+// than five entries is of the general kind. A pattern laid out otherwise
+// all the same is dropped, and the display made by inserting its keys.
+// False, with the error set, when making the pattern fails.
+bool DisplayPlan::prepare_pattern(std::size_t dict, std::size_t key_count) const {
     DictDisplay& display = dicts_[dict];
-    if (!display.pattern) {
-        display.pattern = new_dict(
-            key_count, [&](std::size_t i) { return key_object(display.first_key + i); },
-            [](std::size_t) { return Py_NewRef(Py_None); });
+    if (!display.copies_pattern || display.pattern) return true;
+    PyObject* pattern = fill_dict(
+        PyDict_New(), key_count, [&](std::size_t i) { return key_object(display.first_key + i); },
+        [](std::size_t) { return Py_NewRef(Py_None); });
+    if (!pattern) return false;
+    if (text_entries_in_place(pattern).size() != key_count) [[unlikely]] {
+        Py_DECREF(pattern);
+        display.copies_pattern = false;
+        return true;
     }
-    return display.pattern;
+    display.pattern = pattern;
+    return true;
 }
 
 // A new reference to the object of constant `index`, or nullptr with the

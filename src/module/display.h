@@ -88,7 +88,8 @@ private:
     // A dict display: its keys, from `first_key` on. When it has keys and
     // they are all kept, each build copies a pattern dict of them, each
     // holding None (a copy of the table as it stands, with no key looked up
-    // or inserted), and fills in the values; `pattern` once made.
+    // or inserted), and fills in the values; `pattern` once made. A pattern
+    // not laid out as expected clears `copies_pattern`.
     struct DictDisplay {
         std::uint32_t first_key;
         bool copies_pattern;
@@ -97,7 +98,7 @@ private:
 
     PyObject* key_object(std::size_t index) const;
     PyObject* constant_object(const ExprArena& arena, std::size_t index) const;
-    PyObject* pattern_object(std::size_t dict, std::size_t key_count) const;
+    bool prepare_pattern(std::size_t dict, std::size_t key_count) const;
 
     bool built_here_ = false;
     std::vector<ExprRef> parts_;

@@ -35,12 +35,12 @@ PyObject* new_sequence(std::size_t size, Item item) {
     return sequence;
 }
 
-// A new dict of `size` entries, entry i's key made by `key(i)` and then its
-// value by `value(i)`: a new reference, or nullptr with an exception set
-// (an unhashable key's TypeError among them), which drops what was built.
+// Fills `dict`, a new empty dict or nullptr with an exception set, with
+// `size` entries, entry i's key made by `key(i)` and then its value by
+// `value(i)`: the dict, or nullptr with an exception set (an unhashable
+// key's TypeError among them), which drops what was built.
 template <class Key, class Item>
-PyObject* new_dict(std::size_t size, Key key, Item value) {
-    PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(size));
+PyObject* fill_dict(PyObject* dict, std::size_t size, Key key, Item value) {
     if (!dict) return nullptr;
     for (std::size_t i = 0; i < size; ++i) {
         PyObject* key_object = key(i);
@@ -54,6 +54,14 @@ PyObject* new_dict(std::size_t size, Key key, Item value) {
         }
     }
     return dict;
+}
+
+// A new dict of `size` entries, as fill_dict makes them, in a table sized
+// for all of them at once. Beyond five entries that table is of the kind
+// that holds any key, even when every key is a str.
+template <class Key, class Item>
+PyObject* new_dict(std::size_t size, Key key, Item value) {
+    return fill_dict(_PyDict_NewPresized(static_cast<Py_ssize_t>(size)), size, key, value);
 }
 
 // A new reference, or nullptr with the Python exception of the failing step
