@@ -26,14 +26,16 @@ EQUALITY_CASES = [
     ("None == 0", {}, False),
     ("0 == False", {}, True),
     ("0.0 == -0.0", {}, True),
-    # an integer meets a float as its nearest double
-    ("9007199254740993 == 9007199254740992.0", {}, True),
+    # an integer meets a float by exact value, never as its nearest double
+    ("9007199254740993 == 9007199254740992.0", {}, False),
     ("9007199254740993 == 9007199254740992", {}, False),
-    ("2 ** 1100 == x", {"x": INF}, True),
-    ("-(2 ** 1100) == x", {"x": -INF}, True),
-    ("2 ** 1100 < x", {"x": INF}, False),
-    ("2 ** 1023 * 2 - 2 ** 970 == x", {"x": INF}, True),
-    ("2 ** 1023 * 2 - 2 ** 970 - 1 == x", {"x": INF}, False),
+    ("9007199254740992 == 9007199254740992.0", {}, True),
+    ("2 ** 1100 == x", {"x": INF}, False),
+    ("-(2 ** 1100) == x", {"x": -INF}, False),
+    ("2 ** 1100 < x", {"x": INF}, True),
+    ("-(2 ** 1100) > x", {"x": -INF}, True),
+    ("2 ** 1023 * 2 - 2 ** 970 == x", {"x": INF}, False),
+    ("2 ** 1023 * 2 - 2 ** 971 == x", {"x": 1.7976931348623157e308}, True),
     # a wider variant holding a narrow value behaves like the narrow one
     ("2 ** 64 - 2 ** 64 == 0", {}, True),
     ("(2 ** 64 - 2 ** 64) == False", {}, True),
@@ -182,24 +184,10 @@ def test_integer_comparisons_agree_with_python(op, a, b):
     assert fast_eval(f"a {op} b", {"a": a, "b": b}) is COMPARISONS[op](a, b)
 
 
-def nearest_double(n):
-    try:
-        return float(n)
-    except OverflowError:
-        return INF if n > 0 else -INF
-
-
-@pytest.mark.parametrize("op", ["==", "<", ">="])
+@pytest.mark.parametrize("op", sorted(COMPARISONS))
 @given(a=numbers, b=numbers)
 def test_mixed_number_comparisons_agree_with_python(op, a, b):
-    # Python compares int and float exactly; this language meets a float
-    # with the integer's nearest double, so the expectation does the same.
-    expected_a, expected_b = a, b
-    if isinstance(b, float):
-        expected_a = nearest_double(a)
-    if isinstance(a, float):
-        expected_b = nearest_double(b)
-    assert fast_eval(f"a {op} b", {"a": a, "b": b}) is COMPARISONS[op](expected_a, expected_b)
+    assert fast_eval(f"a {op} b", {"a": a, "b": b}) is COMPARISONS[op](a, b)
 
 
 @pytest.mark.parametrize("op", ["==", "<", "<=", ">"])

@@ -1,6 +1,6 @@
 """Sets and dicts by hashing: de-duplication of displays, set and dict
 equality and membership agree with the language's equality (an integer meets
-a float as its nearest double; NaN equals nothing), whichever member comes
+a float by exact value; a NaN equals nothing), whichever member comes
 first and however many members there are. Text search, shared texts of
 names and concatenation chains give the values they always gave."""
 
@@ -14,7 +14,7 @@ from bron_simpleeval import fast_eval
 NAN = float("nan")
 INF = float("inf")
 SPECIALS = {"nan_": NAN, "inf_": INF}
-L1, L2, L5 = 2**60 + 1, 2**60 + 2, 2**60 + 5  # all round to 2.0**60
+L1, L2, L5 = 2**60 + 1, 2**60 + 2, 2**60 + 5  # all round to 2.0**60, none equals it
 F60 = 2.0**60
 # Enough distinct members before or after the ones under test that the
 # displays are de-duplicated through a hash index, not a scan.
@@ -49,22 +49,12 @@ def model(member):
     return member.value if isinstance(member, Expr) else member
 
 
-def nearest_double(number):
-    try:
-        return float(number)
-    except OverflowError:
-        return INF if number > 0 else -INF
-
-
 def lang_equal(a, b):
-    """The language's equality on numbers, texts, None and tuples."""
+    """The language's equality on numbers, texts, None and tuples: Python's
+    without identity (a NaN equals nothing, inside a tuple too)."""
     numbers = (bool, int, float)
     if isinstance(a, numbers) or isinstance(b, numbers):
-        if not (isinstance(a, numbers) and isinstance(b, numbers)):
-            return False
-        if isinstance(a, float) or isinstance(b, float):
-            return nearest_double(a) == nearest_double(b)
-        return a == b
+        return isinstance(a, numbers) and isinstance(b, numbers) and a == b
     if type(a) is not type(b):
         return False
     if isinstance(a, tuple):
@@ -211,7 +201,7 @@ SET_PAIRS = [
     ([1, 2, 3], [3, 2, 1]),
     ([1, 2], [1, 3]),
     ([1, 2.0], [1.0, 2]),
-    ([L1, L2], [F60, 5]),  # equal one way only
+    ([L1, L2], [F60, 5]),  # near 2.0**60, unequal both ways
     ([F60, 5], [L1, L2]),
     ([L1, L2], [L2, L1]),
     ([NAN], [NAN]),
@@ -283,18 +273,18 @@ SET_PADDING = ",".join(f"{{'pad{k}'}}" for k in range(12))
 @pytest.mark.parametrize(
     "members, expected",
     [
-        # the earlier member is asked whether each of its members is in the later one
-        ("{a + 1, a + 2}, {f, 5}", 1),
+        # a + 1 and a + 2 are no float; a is exactly f; 2 ** 1100 is below inf
+        ("{a + 1, a + 2}, {f, 5}", 2),
         ("{f, 5}, {a + 1, a + 2}", 2),
-        ("{f, 5}, {a, 5}, {a + 1, 5}, {f, 5.0}", 1),
-        ("{a + 1, 5}, {a + 2, 5}, {f, 5}", 2),
-        ("{i, 1}, {i, 1.0}, {2 ** 1100, 1}, {i, 2}", 2),
+        ("{f, 5}, {a, 5}, {a + 1, 5}, {f, 5.0}", 2),
+        ("{a + 1, 5}, {a + 2, 5}, {f, 5}", 3),
+        ("{i, 1}, {i, 1.0}, {2 ** 1100, 1}, {i, 2}", 3),
         ("{n, 1}, {n, 1}, {1, n}", 3),
         ("{n}, {n}", 2),
-        ("(1, {f}), (1.0, {a + 1}), (1, {a})", 1),
-        ("(1, {a + 1}), (1.0, {a + 2}), (1, {f})", 2),
+        ("(1, {f}), (1.0, {a + 1}), (1, {a})", 2),
+        ("(1, {a + 1}), (1.0, {a + 2}), (1, {f})", 3),
         ("{a + 1: 0}, {f: 0}, {a: 0}", 2),
-        ("{f: 0}, {a + 1: 0}, {a: 0}", 1),
+        ("{f: 0}, {a + 1: 0}, {a: 0}", 2),
     ],
 )
 def test_sets_of_sets_with_wide_numbers(members, expected, pad):
