@@ -292,26 +292,47 @@ def test_sets_of_sets_with_wide_numbers(members, expected, pad):
     assert fast_eval(f"len({{{pad}{members}}})", WIDE_NAMES) == expected + extra
 
 
+# Shapes of many distinct members that a careless hash files under one
+# value: wide numbers near one float, a key equal to its value (a symmetric
+# mix of key and value cancels), NaNs at any depth (each such member equals
+# nothing, itself included), members equal to each other in several types.
+# Each member is written twice: the second copy stays only when it holds a NaN.
 @pytest.mark.parametrize(
-    "members",
+    "members, holds_nan",
     [
-        "{f, k}",
-        "{i, k}",
-        "{n, k}",
-        "(f, k)",
-        "{a + k}",
-        "{a + k, f + 0.5}",
-        "{k: f}",
-        "{f + k * 512: 0}",
-        "(a + k, f)",
-        "(f, a + k, i)",
-        "{a + k: f}",
-        "{(a + k, f)}",
+        ("{f, k}", False),
+        ("{i, k}", False),
+        ("{n, k}", True),
+        ("(f, k)", False),
+        ("{a + k}", False),
+        ("{a + k, f + 0.5}", False),
+        ("{k: f}", False),
+        ("{f + k * 512: 0}", False),
+        ("(a + k, f)", False),
+        ("(f, a + k, i)", False),
+        ("{a + k: f}", False),
+        ("{(a + k, f)}", False),
+        ("{k: k}", False),
+        ("{k: k, -k: -k}", False),
+        ("(k, k)", False),
+        ("{k, -k}", False),
+        ("{k: k * 1.0}", False),
+        ("(k * 1.0, k, k == k)", False),
+        ("(-0.0 * k, 0.0, k)", False),
+        ("(n, k)", True),
+        ("((n,), k)", True),
+        ("{k: n}", True),
+        ("{n: k}", True),
+        ("{(n,): k}", True),
+        ("[k, {'x': n}]", True),
     ],
 )
-def test_many_distinct_wide_members_are_all_kept(members):
-    text = "len({" + ",".join(members.replace("k", str(k)) for k in range(300)) + "})"
-    assert fast_eval(text, WIDE_NAMES) == 300
+def test_many_distinct_members_of_one_shape_are_all_kept(members, holds_nan):
+    written = [members.replace("k", str(k)) for k in range(300)] * 2
+    expected = 600 if holds_nan else 300
+    assert fast_eval("len({" + ",".join(written) + "})", WIDE_NAMES) == expected
+    keys = ",".join(f"{member}: 0" for member in written)
+    assert fast_eval("len({" + keys + "})", WIDE_NAMES) == expected
 
 
 MEMBERSHIP_SOUGHT = [1, 1.0, True, 0, 2**60, L1, F60, L5, NAN, INF, 2**1100, "a", "b", (1, 2.0), (F60, L1), None, -0.0]
@@ -423,3 +444,72 @@ TOO_LONG = Raises("IterableTooLong", "Sorry, adding those two together would mak
 )
 def test_concatenation_chains(expr, expected):
     check(expr, {}, expected)
+
+
+# A value holding a NaN at any depth equals nothing, not even itself. Rows:
+# members of a set display (keys of a dict display) with {nan} for the NaN,
+# how many stay, and whether CPython can build the set. CPython compares
+# identity before equality: where one NaN object meets itself (a name
+# mentioned twice) it keeps one member, but each float('nan') is an object of
+# its own, and then it agrees with the language, which has no identity.
+NAN_MEMBERS = [
+    (["{nan}", "{nan}"], 2, True),
+    (["({nan},)", "({nan},)"], 2, True),
+    (["(1, ({nan}, 2))", "(1, ({nan}, 2))", "(1, (1, 2))", "(1.0, (True, 2.0))"], 3, True),
+    (["{nan}", "1", "{nan}", "1.0", "True"], 3, True),
+    (["(0.0, {nan})", "-0.0", "{nan}", "0", "(False, {nan})"], 4, True),
+    (["{{'k': {nan}}}", "{{'k': {nan}}}"], 2, False),
+    (["{{{nan}: 1}}", "{{{nan}: 1}}"], 2, False),
+    (["{{{nan}}}", "{{{nan}}}", "{{1}}", "{{1.0}}"], 3, False),
+    (["[{nan}]", "[{nan}]", "[1]", "[1.0]"], 3, False),
+]
+NAN_FORMS = {"name": "n", "float('nan')": "float('nan')"}
+
+
+def nan_members(members, nan):
+    return [member.format(nan=nan) for member in members]
+
+
+@pytest.mark.parametrize("pad", [[], PADDING], ids=["scanned", "indexed"])
+@pytest.mark.parametrize("nan", NAN_FORMS.values(), ids=NAN_FORMS)
+@pytest.mark.parametrize("members, kept, _", NAN_MEMBERS)
+def test_members_holding_a_nan_equal_nothing(members, kept, _, nan, pad):
+    written = nan_members(members, nan) + [repr(p) for p in pad]
+    assert fast_eval("len({" + ",".join(written) + "})", WIDE_NAMES) == kept + len(pad)
+    keys = ",".join(f"{member}: {k}" for k, member in enumerate(written))
+    assert fast_eval("len({" + keys + "})", WIDE_NAMES) == kept + len(pad)
+    display = "{" + ",".join(written) + "}"
+    assert fast_eval(f"{display} == {display}", WIDE_NAMES) is False
+    assert fast_eval(f"{written[0]} in {display}", WIDE_NAMES) is False
+    assert fast_eval(f"{written[0]} in [{written[0]}]", WIDE_NAMES) is False
+
+
+@pytest.mark.parametrize("members, kept", [(m, k) for m, k, hashable in NAN_MEMBERS if hashable])
+def test_members_holding_distinct_nans_agree_with_python(members, kept):
+    written = nan_members(members, "float('nan')")
+    assert fast_eval("len({" + ",".join(written) + "})", {}) == eval("len({" + ",".join(written) + "})") == kept
+    keys = "{" + ",".join(f"{member}: {k}" for k, member in enumerate(written)) + "}"
+    assert [(str(k), v) for k, v in fast_eval(keys, {}).items()] == [(str(k), v) for k, v in eval(keys).items()]
+
+
+@pytest.mark.parametrize(
+    "expr, ours, cpython",
+    [
+        ("len({n, n})", 2, 1),
+        ("len({(n,), (n,)})", 2, 1),
+        ("len({n: 1, n: 2})", 2, 1),
+        ("(n,) in {(n,)}", False, True),
+        ("{'k': n} == {'k': n}", False, True),
+    ],
+)
+def test_one_nan_object_meeting_itself_is_not_itself(expr, ours, cpython):
+    # CPython's answers come from identity, which the language does not have.
+    assert fast_eval(expr, {"n": NAN}) == ours
+    assert eval(expr, {"n": NAN}) == cpython
+
+
+def test_many_members_holding_nans_beside_equal_ones():
+    members = ",".join(("(n,)", "(1,)", "{'k': n}", "(1.0,)", "{n}")[k % 5] for k in range(5000))
+    assert fast_eval("len({" + members + "})", {"n": NAN}) == 3000 + 1
+    pairs = ",".join(f"(n, {k % 7}): {k}" for k in range(5000))
+    assert fast_eval("len({" + pairs + "})", {"n": NAN}) == 5000
