@@ -41,6 +41,9 @@ Ordering order_integers(const Value& a, const Value& b) {
     return order_wide_integers(a, b);
 }
 
+static_assert(static_cast<int>(Ordering::Less) == -static_cast<int>(Ordering::Greater) &&
+                  static_cast<int>(Ordering::Equal) == 0,
+              "reversed() negates an ordering");
 Ordering reversed(Ordering ordering) { return Ordering(-static_cast<int>(ordering)); }
 
 std::optional<Ordering> order_floats(double x, double y) {
@@ -61,8 +64,9 @@ Ordering order_int128_float(int128 integer, double f) {
     return order_of(0.0, f - whole);  // exact: a positive fraction puts the integer below
 }
 
-// An integer of 2**53 or more, or one beside an infinity, as CPython's float
-// comparison does it: exactly, never through the integer's nearest double.
+// An integer beyond 2**53 in magnitude (or of a wider variant) beside a float
+// that is not NaN, as CPython's float comparison does it: exactly, never
+// through the integer's nearest double.
 [[gnu::noinline]] Ordering order_integer_float_exactly(const Value& integer, double f) {
     if (const std::optional<int128> narrow = to_int128(integer)) return order_int128_float(*narrow, f);
     // GMP compares with the double's exact value, infinities included.
