@@ -78,10 +78,18 @@ PATTERNS = [
     Pattern("set of sets {inf, k}", lambda n: "len({" + joined(f"{{i,{i}}}" for i in range(n)) + "})", lambda n: WIDE),
     Pattern(
         "set of (2**100+k, 2.0**100, 2**100) and (2.0**100, 2**100, 2**100+k)",
-        lambda n: "len({" + joined(f"(c+{i},g,c)" for i in range(n // 2)) + "," + joined(f"(g,c,c+{i})" for i in range(n // 2)) + "})",
+        lambda n: "len({"
+        + joined(f"(c+{i},g,c)" for i in range(n // 2))
+        + ","
+        + joined(f"(g,c,c+{i})" for i in range(n // 2))
+        + "})",
         lambda n: WIDE,
     ),
-    Pattern("set of dicts {2**100+k: 2.0**60}", lambda n: "len({" + joined(f"{{c+{i}:f}}" for i in range(n)) + "})", lambda n: WIDE),
+    Pattern(
+        "set of dicts {2**100+k: 2.0**60}",
+        lambda n: "len({" + joined(f"{{c+{i}:f}}" for i in range(n)) + "})",
+        lambda n: WIDE,
+    ),
     Pattern("set of dicts {k: k}", lambda n: "len({" + joined(f"{{{i}:{i}}}" for i in range(n)) + "})"),
     Pattern("set of NaNs", lambda n: "len({" + joined([NAN] * n) + "})"),
     Pattern("set of (nan,)", lambda n: "len({" + joined([f"({NAN},)"] * n) + "})"),

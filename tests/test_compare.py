@@ -305,8 +305,8 @@ def test_displays_keep_the_first_of_an_integer_and_an_equal_float(integer, numbe
                 members = ", ".join([text_a, text_b] + pad)
                 result = fast_eval(f"{{{members}}}", names)
                 assert described(result) == described(python_display(a, b, pad, "set"))
-                order = fast_eval(f"str({{{members}}})", names)
-                assert order == str(list(dict.fromkeys([a, b] + [eval(p) for p in pad]))).replace("[", "{").replace("]", "}")
+                kept_in_order = list(dict.fromkeys([a, b] + [eval(p) for p in pad]))
+                assert fast_eval(f"str({{{members}}})", names) == "{" + str(kept_in_order)[1:-1] + "}"
                 keys = ", ".join(f"{k}: {position}" for position, k in enumerate([text_a, text_b] + pad))
                 assert described(fast_eval(f"{{{keys}}}", names)) == described(python_display(a, b, pad, "dict"))
 

@@ -73,14 +73,13 @@ Ordering order_int128_float(int128 integer, double f) {
     return order_of_sign(mpz_cmp_d(integer.as_big().get(), f));
 }
 
-constexpr std::int64_t EXACT_DOUBLE_INTEGERS = std::int64_t{1} << 53;  // up to it, every integer is a double
-
 // An integer then a float; nothing when the float is NaN.
 std::optional<Ordering> order_integer_float(const Value& integer, double f) {
     if (std::isnan(f)) return std::nullopt;
     if (integer.is_small_int()) {
         const std::int64_t i = integer.small_int();
-        if (-EXACT_DOUBLE_INTEGERS <= i && i <= EXACT_DOUBLE_INTEGERS) return order_of(static_cast<double>(i), f);
+        if (magnitude_of<std::int64_t, std::uint64_t>(i) <= EXACT_DOUBLE_INTEGERS)
+            return order_of(static_cast<double>(i), f);
     }
     return order_integer_float_exactly(integer, f);
 }

@@ -47,13 +47,12 @@ std::uint64_t double_hash(double d) {
     return finish(mix(seeds().number, bits));
 }
 
-constexpr std::uint64_t EXACT_DOUBLE_INTEGERS = std::uint64_t{1} << 53;  // every integer below it is a double
 constexpr int DOUBLE_SIGNIFICANT_BITS = 53;
 
 // A double holds an integer whose bits, from the highest set one to the
 // lowest, span at most 53 (within 128 bits the exponent always fits).
 bool is_double_magnitude(uint128 magnitude) {
-    if (magnitude < EXACT_DOUBLE_INTEGERS) return true;
+    if (magnitude <= EXACT_DOUBLE_INTEGERS) return true;
     const auto high = static_cast<std::uint64_t>(magnitude >> 64);
     const auto low = static_cast<std::uint64_t>(magnitude);
     const int width = high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(low);
@@ -95,7 +94,7 @@ std::uint64_t big_integer_hash(const BigInteger& value) {
 }
 
 std::uint64_t small_integer_hash(std::int64_t value) {
-    if (magnitude_of<std::int64_t, std::uint64_t>(value) < EXACT_DOUBLE_INTEGERS)
+    if (magnitude_of<std::int64_t, std::uint64_t>(value) <= EXACT_DOUBLE_INTEGERS)
         return double_hash(static_cast<double>(value));
     return integer_hash(value);
 }
