@@ -12,6 +12,8 @@ namespace bse {
 
 EvalError too_deeply_nested() { return EvalError::invalid(std::string(TOO_DEEPLY_NESTED)); }
 
+void note_stack_shortfall() { stack_detail::shortfall_noted = true; }
+
 namespace stack_detail {
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "utf8.h"
 
@@ -188,11 +189,8 @@ void Value::release_heap() noexcept {
         case ValueKind::List:
         case ValueKind::Tuple:
         case ValueKind::Set:
-            delete payload_.elements;
-            return;
         case ValueKind::Dict:
-            delete payload_.entries;
-            return;
+            return release_container();
         case ValueKind::Bool:
         case ValueKind::Int:
         case ValueKind::Int128:
@@ -202,26 +200,138 @@ void Value::release_heap() noexcept {
     }
 }
 
-namespace {
-
-// Copying and freeing recurse once per level of the value, unchecked: the
-// walk keeps VALUE_LEVEL_STACK_BYTES of stack free for each level of every
-// container it builds (stack_guard.h).
-Elements clone_elements(const Elements& elements) {
-    Elements copy;
-    copy.reserve(elements.size());
-    for (const Value& element : elements) copy.push_back(clone(element));
-    return copy;
+void Value::free_empty_container() noexcept {
+    if (kind() == ValueKind::Dict) {
+        assert(payload_.entries->empty());
+        delete payload_.entries;
+    } else {
+        assert(payload_.elements->empty());
+        delete payload_.elements;
+    }
+    header_ = header(ValueKind::None);
 }
 
-Entries clone_entries(const Entries& entries) {
-    Entries copy;
-    copy.reserve(entries.size());
-    for (const DictEntry& entry : entries) copy.push_back(DictEntry{clone(entry.key), clone(entry.value)});
-    return copy;
+namespace {
+
+bool is_container(const Value& value) { return value.is_sequence_kind() || value.is(ValueKind::Dict); }
+
+// A container with elements or entries: freeing or copying it goes a level
+// deeper.
+bool holds_items(const Value& value) {
+    if (value.is_sequence_kind()) return !value.elements().empty();
+    return value.is(ValueKind::Dict) && !value.entries().empty();
+}
+
+// The slot of a container that its loop of freeing goes deeper through: its
+// last element, or its last entry's value.
+Value& last_slot(Value& container) {
+    if (container.is(ValueKind::Dict)) return container.entries().back().value;
+    return container.elements().back();
+}
+
+// The last slot of a container with items when it holds a container with
+// items itself, else nothing. A dict's last key that holds items, beside a
+// value that does not, is moved into the value's slot first: the loop goes
+// deeper through that slot alone.
+Value* slot_to_descend(Value& container) {
+    if (container.is(ValueKind::Dict)) {
+        DictEntry& last = container.entries().back();
+        if (!holds_items(last.value) && holds_items(last.key)) std::swap(last.key, last.value);
+    }
+    Value& last = last_slot(container);
+    return holds_items(last) ? &last : nullptr;
+}
+
+void drop_last(Value& container) {
+    if (container.is(ValueKind::Dict)) {
+        container.entries().pop_back();
+    } else {
+        container.elements().pop_back();
+    }
 }
 
 }  // namespace
+
+// Freeing recurses through nothing and takes no memory: a container is
+// emptied from its last item back, and an item that is a container with
+// items of its own is taken out and emptied first, its parent kept in the
+// slot the item left and taken back from there once the item is freed. An
+// item dropped holds no items (a scalar, a text, a big integer, an empty
+// container), so dropping it goes one call deeper at most.
+void Value::release_container() noexcept {
+    Value current;
+    current.steal(*this);
+    Value parent;  // None above the top; below it, a container whose last slot holds its own parent
+    parent.payload_.words[0] = parent.payload_.words[1] = 0;  // moved below as a whole
+    for (;;) {
+        if (holds_items(current)) {
+            Value* nested = slot_to_descend(current);
+            if (!nested) {
+                drop_last(current);
+                continue;
+            }
+            Value child = std::move(*nested);
+            *nested = std::move(parent);
+            parent = std::move(current);
+            current = std::move(child);
+            continue;
+        }
+        current.free_empty_container();
+        if (parent.is(ValueKind::None)) return;
+        current = std::move(parent);
+        parent = std::move(last_slot(current));
+        drop_last(current);
+    }
+}
+
+Value Value::empty_copy(const Value& container) {
+    if (container.is(ValueKind::Dict)) {
+        Entries entries;
+        entries.reserve(container.entries().size());
+        return Value::dict(std::move(entries));
+    }
+    Elements elements;
+    elements.reserve(container.elements().size());
+    return Value::sequence(container.kind(), std::move(elements));
+}
+
+namespace {
+
+// Containers copied as empty shells, each with the original it is to be
+// filled from. A shell lives in a slot of its parent's copy, whose vector
+// was made with room for all its items, so the slot never moves.
+using Unfilled = std::vector<std::pair<const Value*, Value*>>;
+
+void note_unfilled(Unfilled& unfilled, const Value& item, Value& slot) {
+    if (holds_items(item)) unfilled.emplace_back(&item, &slot);
+}
+
+}  // namespace
+
+Value Value::item_copy(const Value& item) { return is_container(item) ? empty_copy(item) : clone(item); }
+
+// Copying recurses through nothing either: every nested container is first
+// copied as an empty shell, and filled later from the list of those unfilled.
+Value Value::clone_container(const Value& container) {
+    Value copy = empty_copy(container);
+    Unfilled unfilled;
+    note_unfilled(unfilled, container, copy);
+    while (!unfilled.empty()) {
+        const auto [original, shell] = unfilled.back();
+        unfilled.pop_back();
+        if (original->is(ValueKind::Dict)) {
+            for (const DictEntry& entry : original->entries()) {
+                DictEntry& made = shell->entries().emplace_back(DictEntry{item_copy(entry.key), item_copy(entry.value)});
+                note_unfilled(unfilled, entry.key, made.key);
+                note_unfilled(unfilled, entry.value, made.value);
+            }
+            continue;
+        }
+        for (const Value& element : original->elements())
+            note_unfilled(unfilled, element, shell->elements().emplace_back(item_copy(element)));
+    }
+    return copy;
+}
 
 Value clone_deep(const Value& value) {
     switch (value.kind()) {
@@ -247,9 +357,8 @@ Value clone_deep(const Value& value) {
         case ValueKind::List:
         case ValueKind::Tuple:
         case ValueKind::Set:
-            return Value::sequence(value.kind(), clone_elements(value.elements()));
         case ValueKind::Dict:
-            return Value::dict(clone_entries(value.entries()));
+            return Value::clone_container(value);
     }
     return Value();
 }

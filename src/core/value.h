@@ -198,6 +198,13 @@ private:
         header_ = header(ValueKind::None);
     }
     void release_heap() noexcept;
+    // Freeing and copying a container, each a loop that nesting of any depth
+    // runs in a fixed amount of stack (value.cpp).
+    void release_container() noexcept;
+    void free_empty_container() noexcept;
+    static Value clone_container(const Value& container);
+    static Value empty_copy(const Value& container);
+    static Value item_copy(const Value& item);
     // A copy of a value that owns nothing on the heap.
     Value copy_words() const noexcept {
         Value copy;

@@ -77,9 +77,9 @@ Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const 
         case BinaryOperator::NotIn:
             return test_membership(left, right, true);
         case BinaryOperator::Is:
-            return Value::boolean(values_equal(left, right));
+            return test_equality(left, right, false);
         case BinaryOperator::IsNot:
-            return Value::boolean(!values_equal(left, right));
+            return test_equality(left, right, true);
     }
     throw InternalFault("unknown binary operator");
 }
@@ -87,9 +87,9 @@ Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const 
 Result<Value> apply_comparison(CompareOperator op, const Value& left, const Value& right) {
     switch (op) {
         case CompareOperator::Eq:
-            return Value::boolean(values_equal(left, right));
+            return test_equality(left, right, false);
         case CompareOperator::NotEq:
-            return Value::boolean(!values_equal(left, right));
+            return test_equality(left, right, true);
         case CompareOperator::Lt:
         case CompareOperator::Gt:
         case CompareOperator::LtE:
@@ -278,8 +278,8 @@ public:
     // failed; the error is then taken with take_error. Every construct but
     // names and literals is evaluated out of line, so that the frames of the
     // functions that recurse once per level of nesting stay small. Every
-    // level checks the stack left, with room kept for the later operations on
-    // each container being built.
+    // level checks the stack left; the operations on the values it builds
+    // check their own levels.
     bool evaluate(ExprRef ref, Value& out) { return evaluate_node(arena_.resolve(ref), out); }
 
     // The same for a part of a display that the caller builds, which can
@@ -288,7 +288,7 @@ public:
     bool evaluate_part(ExprRef ref, Value& out, const void*& handle) {
         const Expr& node = arena_.resolve(ref);
         if (node.kind != ExprKind::Name) return evaluate_node(node, out);
-        if (stack_short()) [[unlikely]] return refuse_nesting();
+        if (stack_exhausted()) [[unlikely]] return refuse_nesting();
         const NamesTable::Found found = names_.find_as_is(arena_.identifier(node), name_hint(node));
         if (found.handle) {
             handle = found.handle;
@@ -301,13 +301,11 @@ public:
 
 private:
     bool evaluate_node(const Expr& node, Value& out) {
-        if (stack_short()) [[unlikely]] return refuse_nesting();
+        if (stack_exhausted()) [[unlikely]] return refuse_nesting();
         // The commonest inner node, without the dispatch below.
         if (is_binary_node(node)) return evaluate_binary(node, out);
         return dispatch(node, out);
     }
-
-    bool stack_short() const { return stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES); }
 
     [[gnu::noinline]] bool dispatch(const Expr& node, Value& out) {
         switch (node.kind) {
@@ -554,7 +552,6 @@ private:
     // The elements are evaluated into place, in a loop lean enough to keep
     // the frame that every level of a nested display stacks up small.
     [[gnu::noinline]] bool evaluate_sequence(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
         const std::span<const ExprRef> refs = arena_.items(node);
         if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         Elements values(refs.size());
@@ -568,7 +565,6 @@ private:
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
     [[gnu::noinline]] bool evaluate_dict(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
         const std::size_t count = arena_.items(node).size();
         if (!spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
         DictBuilder entries(count);
@@ -577,21 +573,20 @@ private:
             if (!evaluate(arena_.items(node)[i], key)) return false;
             Value value;
             if (!evaluate(arena_.values(node)[i], value)) return false;
-            entries.add(std::move(key), std::move(value));
+            if (!entries.add(std::move(key), std::move(value))) [[unlikely]] return refuse_nesting();
         }
         out = entries.finish();
         return true;
     }
 
     [[gnu::noinline]] bool evaluate_set(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
         const std::span<const ExprRef> refs = arena_.items(node);
         if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
             Value member;
             if (!evaluate(ref, member)) return false;
-            members.add(std::move(member));
+            if (!members.add(std::move(member))) [[unlikely]] return refuse_nesting();
         }
         out = members.finish();
         return true;
@@ -599,9 +594,6 @@ private:
 
     const ExprArena& arena_;
     const NamesTable& names_;
-    // Displays being evaluated around the current node: an upper bound on
-    // the nesting of any container the walk is building.
-    std::size_t containers_open_ = 0;
     std::unique_ptr<EvalError> error_;
 };
 
