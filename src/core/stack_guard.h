@@ -46,12 +46,16 @@ inline constexpr std::size_t SHALLOW_STACK_BYTES = 16 * 1024 * FRAME_GROWTH;
 namespace stack_detail {
 
 // The lowest address this thread's stack may use (0 until first needed),
-// and the margin kept above it.
+// and that address with the margin above it: the lowest stack pointer at
+// which a check passes, the highest address until the bounds are read, so
+// that the first check reads them.
 inline thread_local std::uintptr_t stack_low = 0;
-inline thread_local std::size_t stack_margin = 0;
+inline thread_local std::uintptr_t stack_floor = UINTPTR_MAX;
 
-// Reads this thread's bounds into the two above; returns stack_low.
-[[gnu::cold, gnu::noinline]] std::uintptr_t take_stack_bounds();
+// The check of a stack pointer below the floor, out of line: reads this
+// thread's bounds the first time, then whether `pointer` is within the
+// margin.
+[[gnu::cold, gnu::noinline]] bool exhausted_below_floor(std::uintptr_t pointer);
 
 // The caller's stack pointer, read without making the caller keep a frame
 // pointer or a stack slot, which would grow the frames being guarded.
@@ -69,14 +73,12 @@ inline thread_local std::size_t stack_margin = 0;
 
 }  // namespace stack_detail
 
-// Whether no more than the margin is left at the caller's frame. A frame
-// outside the thread's own stack (a coroutine's stack of its own) makes the
-// unsigned difference wrap: such a stack is not known, and only the nesting
-// count bounds it.
+// Whether no more than the margin is left at the caller's frame: one load
+// and one comparison while the stack is far from its end.
 [[gnu::always_inline]] inline bool stack_exhausted() {
-    std::uintptr_t low = stack_detail::stack_low;
-    if (low == 0) [[unlikely]] low = stack_detail::take_stack_bounds();
-    return stack_detail::stack_pointer() - low < stack_detail::stack_margin;
+    const std::uintptr_t pointer = stack_detail::stack_pointer();
+    if (pointer >= stack_detail::stack_floor) [[likely]] return false;
+    return stack_detail::exhausted_below_floor(pointer);
 }
 
 // Equality and hashing of values have no error to return. Where the stack

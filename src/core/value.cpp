@@ -200,12 +200,11 @@ void Value::release_heap() noexcept {
     }
 }
 
-void Value::free_empty_container() noexcept {
+// The container and its items, by the destructors of its vector.
+void Value::free_container() noexcept {
     if (kind() == ValueKind::Dict) {
-        assert(payload_.entries->empty());
         delete payload_.entries;
     } else {
-        assert(payload_.elements->empty());
         delete payload_.elements;
     }
     header_ = header(ValueKind::None);
@@ -213,33 +212,49 @@ void Value::free_empty_container() noexcept {
 
 namespace {
 
-bool is_container(const Value& value) { return value.is_sequence_kind() || value.is(ValueKind::Dict); }
-
 // A container with elements or entries: freeing or copying it goes a level
 // deeper.
 bool holds_items(const Value& value) {
-    if (value.is_sequence_kind()) return !value.elements().empty();
-    return value.is(ValueKind::Dict) && !value.entries().empty();
+    if (!value.is_container()) return false;
+    return value.is(ValueKind::Dict) ? !value.entries().empty() : !value.elements().empty();
 }
 
-// The slot of a container that its loop of freeing goes deeper through: its
-// last element, or its last entry's value.
+// Drops a sequence's elements from the last back, up to one that holds
+// items; returns its slot, or nothing once the sequence is empty.
+Value* drop_elements_to_nested(Elements& elements) {
+    while (!elements.empty()) {
+        Value& last = elements.back();
+        if (holds_items(last)) return &last;
+        elements.pop_back();
+    }
+    return nullptr;
+}
+
+// The same for a dict's entries; the slot returned is always a value's: a
+// key that holds items is moved there first, beside a value that does not.
+Value* drop_entries_to_nested(Entries& entries) {
+    while (!entries.empty()) {
+        DictEntry& last = entries.back();
+        if (holds_items(last.value)) return &last.value;
+        if (holds_items(last.key)) {
+            std::swap(last.key, last.value);
+            return &last.value;
+        }
+        entries.pop_back();
+    }
+    return nullptr;
+}
+
+Value* drop_to_nested(Value& container) {
+    if (container.is(ValueKind::Dict)) return drop_entries_to_nested(container.entries());
+    return drop_elements_to_nested(container.elements());
+}
+
+// The slot drop_to_nested returned last: the last element, or the last
+// entry's value.
 Value& last_slot(Value& container) {
     if (container.is(ValueKind::Dict)) return container.entries().back().value;
     return container.elements().back();
-}
-
-// The last slot of a container with items when it holds a container with
-// items itself, else nothing. A dict's last key that holds items, beside a
-// value that does not, is moved into the value's slot first: the loop goes
-// deeper through that slot alone.
-Value* slot_to_descend(Value& container) {
-    if (container.is(ValueKind::Dict)) {
-        DictEntry& last = container.entries().back();
-        if (!holds_items(last.value) && holds_items(last.key)) std::swap(last.key, last.value);
-    }
-    Value& last = last_slot(container);
-    return holds_items(last) ? &last : nullptr;
 }
 
 void drop_last(Value& container) {
@@ -250,36 +265,50 @@ void drop_last(Value& container) {
     }
 }
 
+// Containers on this thread being freed by the destructors of their
+// parents' vectors, around the one being freed.
+thread_local std::size_t containers_freeing = 0;
+
+// Beyond this many, freeing goes on by the loop of release_deep_container.
+// The destructors are faster for the small values that make up most of
+// what is freed, and this many levels of their frames are a few kilobytes
+// whatever the compiler (STACK_MARGIN_BYTES, stack_guard.h, is 128 KB).
+constexpr std::size_t RECURSIVE_FREE_LEVELS = 8;
+
 }  // namespace
 
-// Freeing recurses through nothing and takes no memory: a container is
-// emptied from its last item back, and an item that is a container with
-// items of its own is taken out and emptied first, its parent kept in the
-// slot the item left and taken back from there once the item is freed. An
-// item dropped holds no items (a scalar, a text, a big integer, an empty
-// container), so dropping it goes one call deeper at most.
 void Value::release_container() noexcept {
+    if (containers_freeing >= RECURSIVE_FREE_LEVELS) return release_deep_container();
+    ++containers_freeing;
+    free_container();
+    --containers_freeing;
+}
+
+// Freeing that recurses through nothing and takes no memory, so that no
+// depth of nesting can exhaust the stack: a container is emptied from its
+// last item back, and an item that is a container with items of its own is
+// taken out and emptied first, its parent kept in the slot the item left and
+// taken back from there once the item is freed. An item dropped holds no
+// items (a scalar, a text, a big integer, an empty container), so dropping
+// it goes one call deeper at most.
+void Value::release_deep_container() noexcept {
     Value current;
     current.steal(*this);
     Value parent;  // None above the top; below it, a container whose last slot holds its own parent
-    parent.payload_.words[0] = parent.payload_.words[1] = 0;  // moved below as a whole
+    parent.payload_.words[0] = parent.payload_.words[1] = 0;  // copied below as a whole
     for (;;) {
-        if (holds_items(current)) {
-            Value* nested = slot_to_descend(current);
-            if (!nested) {
-                drop_last(current);
-                continue;
-            }
-            Value child = std::move(*nested);
-            *nested = std::move(parent);
-            parent = std::move(current);
-            current = std::move(child);
+        if (Value* nested = drop_to_nested(current)) {
+            Value child;
+            child.steal(*nested);
+            nested->steal(parent);
+            parent.steal(current);
+            current.steal(child);
             continue;
         }
-        current.free_empty_container();
+        current.free_container();
         if (parent.is(ValueKind::None)) return;
-        current = std::move(parent);
-        parent = std::move(last_slot(current));
+        current.steal(parent);
+        parent.steal(last_slot(current));
         drop_last(current);
     }
 }
@@ -308,7 +337,7 @@ void note_unfilled(Unfilled& unfilled, const Value& item, Value& slot) {
 
 }  // namespace
 
-Value Value::item_copy(const Value& item) { return is_container(item) ? empty_copy(item) : clone(item); }
+Value Value::item_copy(const Value& item) { return item.is_container() ? empty_copy(item) : clone(item); }
 
 // Copying recurses through nothing either: every nested container is first
 // copied as an empty shell, and filled later from the list of those unfilled.
