@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<Value> result = evaluate_text(text, names);
     // The text form walks the whole result, as the conversion to Python does,
     // with a budget of its own for the digits of big integers.
-    const WorkBudgetScope budget;
+    const EvalContext context;
     if (result.ok()) (void)display_text(result.value());
     return 0;
 }

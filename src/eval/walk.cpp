@@ -272,7 +272,8 @@ private:
 
 class Walker {
 public:
-    Walker(const ExprArena& arena, const NamesTable& names) : arena_(arena), names_(names) {}
+    Walker(const ExprArena& arena, const NamesTable& names, EvalContext& context)
+        : arena_(arena), names_(names), context_(context) {}
 
     // Evaluates into `out` a value it owns. False when the evaluation
     // failed; the error is then taken with take_error. Every construct but
@@ -307,7 +308,7 @@ private:
         return dispatch(node, out);
     }
 
-    bool stack_short() const { return stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES); }
+    bool stack_short() const { return stack_exhausted(context_.containers_open * VALUE_LEVEL_STACK_BYTES); }
 
     [[gnu::noinline]] bool dispatch(const Expr& node, Value& out) {
         switch (node.kind) {
@@ -554,9 +555,9 @@ private:
     // The elements are evaluated into place, in a loop lean enough to keep
     // the frame that every level of a nested display stacks up small.
     [[gnu::noinline]] bool evaluate_sequence(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
+        const NestingLevel level(context_.containers_open);
         const std::span<const ExprRef> refs = arena_.items(node);
-        if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
+        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         Elements values(refs.size());
         for (std::size_t i = 0; i < refs.size(); ++i) {
             if (!evaluate(refs[i], values[i])) [[unlikely]] return false;
@@ -568,9 +569,9 @@ private:
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
     [[gnu::noinline]] bool evaluate_dict(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
+        const NestingLevel level(context_.containers_open);
         const std::size_t count = arena_.items(node).size();
-        if (!spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
+        if (!context_.spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
         DictBuilder entries(count);
         for (std::size_t i = 0; i < count; ++i) {
             Value key;
@@ -584,9 +585,9 @@ private:
     }
 
     [[gnu::noinline]] bool evaluate_set(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
+        const NestingLevel level(context_.containers_open);
         const std::span<const ExprRef> refs = arena_.items(node);
-        if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
+        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
             Value member;
@@ -599,17 +600,15 @@ private:
 
     const ExprArena& arena_;
     const NamesTable& names_;
-    // Displays being evaluated around the current node: an upper bound on
-    // the nesting of any container the walk is building.
-    std::size_t containers_open_ = 0;
+    EvalContext& context_;
     std::unique_ptr<EvalError> error_;
 };
 
 }  // namespace
 
 Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names) {
-    const WorkBudgetScope budget;
-    Walker walker(arena, names);
+    EvalContext context;
+    Walker walker(arena, names, context);
     Value result;
     if (!walker.evaluate(root, result)) return Result<Value>::failure(walker.take_error());
     return result;
@@ -624,8 +623,8 @@ Result<Value> evaluate_text(std::string_view text, const NamesTable& names) {
 
 Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
                            const void** handles, const NamesTable& names) {
-    const WorkBudgetScope budget;
-    Walker walker(arena, names);
+    EvalContext context;
+    Walker walker(arena, names, context);
     for (std::size_t i = 0; i < refs.size(); ++i) {
         handles[i] = nullptr;
         if (!walker.evaluate_part(refs[i], values[i], handles[i])) return Result<bool>::failure(walker.take_error());
