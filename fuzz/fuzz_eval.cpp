@@ -120,11 +120,8 @@ bool is_scalar(const Value& value) {
 std::string_view take_names_line(std::string_view text, NamesTable& names) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-    static const NamesTable no_names = [] {
-        NamesTable table;
-        table.seal();
-        return table;
-    }();
+    // Lookups that find nothing change nothing.
+    static NamesTable no_names;
     while (!line.empty()) {
         const std::size_t stop = line.find(';');
         const std::string_view item = line.substr(0, stop);

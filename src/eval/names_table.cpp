@@ -59,29 +59,11 @@ const NamesTable::Entry* NamesTable::locate(std::string_view name) const {
     return nullptr;
 }
 
-const Value* NamesTable::find(std::string_view name) const {
+std::uint32_t NamesTable::position_unhinted(std::string_view name, std::uint32_t& hint) const {
     const Entry* found = locate(name);
-    return found ? value_of(*found) : nullptr;
-}
-
-const NamesTable::Entry* NamesTable::locate_unhinted(std::string_view name, std::uint32_t& hint) const {
-    const Entry* found = locate(name);
-    if (found) hint = static_cast<std::uint32_t>(found - entries_.data());
-    return found;
-}
-
-// Lookups are otherwise read-only; a table belongs to one call on one
-// thread, and its entries are not const.
-void NamesTable::convert(const Entry& entry) const {
-    Entry& converted = const_cast<Entry&>(entry);
-    convert_pending_(entry.pending, converted.value);
-    converted.pending = nullptr;
-}
-
-void NamesTable::share_text(const Value& stored) const {
-    // Every found value is the value of one of this table's entries, which
-    // are not const.
-    const_cast<Value&>(stored) = Value::owned_text(stored);
+    if (!found) return NOT_FOUND;
+    hint = static_cast<std::uint32_t>(found - entries_.data());
+    return hint;
 }
 
 }  // namespace bse

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "../core/stack_guard.h"
 #include "../eval/walk.h"
@@ -86,46 +87,53 @@ bool has_distinct_text_keys(const ExprArena& arena, const Expr& dict) {
     return true;
 }
 
-// The parts of a display for one build: each a value, made and destroyed
-// only as many as there are, or a name's own object. Those objects are held
-// from the end of the walk until the build takes them, since building the
-// display can run Python code (a replaced `builtins.int`) that may change
-// the `names` dict.
+// The parts of a display for one build, in order: each a name's own
+// object, held from its lookup until the build takes it (building the
+// display can run Python code, a replaced `builtins.int`, that may change
+// the `names` dict), or else the next of the values that the walk makes,
+// made and destroyed only as many as there are.
 class Parts {
 public:
-    explicit Parts(std::size_t count) : count_(count) { std::uninitialized_default_construct_n(values(), count); }
+    Parts() = default;
     ~Parts() {
-        std::destroy_n(values(), count_);
-        if (objects_held_)
-            for (std::size_t i = 0; i < count_; ++i) Py_XDECREF(object(i));
+        std::destroy_n(values(), value_count_);
+        for (std::size_t i = 0; i < count_; ++i) Py_XDECREF(objects_[i]);
     }
     Parts(const Parts&) = delete;
     Parts& operator=(const Parts&) = delete;
 
-    Value* values() { return std::launder(reinterpret_cast<Value*>(storage_)); }
-    const void** handles() { return handles_; }
+    // The next part: `object` (borrowed), or a value of the walk's when it
+    // is nullptr.
+    void add(PyObject* object) { objects_[count_++] = Py_XNewRef(object); }
+    // Room for the values of the parts that have no object, for the walk.
+    std::span<Value> make_values() {
+        value_count_ = static_cast<std::size_t>(std::count(objects_, objects_ + count_, nullptr));
+        std::uninitialized_default_construct_n(values(), value_count_);
+        return {values(), value_count_};
+    }
 
-    // After the walk: the names' objects become this build's own.
-    void hold_objects() {
-        for (std::size_t i = 0; i < count_; ++i) Py_XINCREF(object(i));
-        objects_held_ = true;
-    }
     // Part `index`'s object, handed over; nullptr for a part that is a value.
-    PyObject* take_object(std::size_t index) {
-        PyObject* taken = object(index);
-        handles_[index] = nullptr;
-        return taken;
-    }
-    const Value& value(std::size_t index) { return values()[index]; }
+    PyObject* take_object(std::size_t index) { return std::exchange(objects_[index], nullptr); }
+    // The value of the next part that is a value.
+    const Value& next_value() { return values()[next_value_++]; }
 
 private:
-    PyObject* object(std::size_t index) const { return object_of(handles_[index]); }
+    Value* values() { return std::launder(reinterpret_cast<Value*>(storage_)); }
 
     alignas(Value) std::byte storage_[DisplayPlan::PART_LIMIT * sizeof(Value)];
-    const void* handles_[DisplayPlan::PART_LIMIT];
-    std::size_t count_;
-    bool objects_held_ = false;
+    PyObject* objects_[DisplayPlan::PART_LIMIT];
+    std::size_t count_ = 0;
+    std::size_t value_count_ = 0;
+    std::size_t next_value_ = 0;
 };
+
+// The caller's own object of a part that is a name, as in `eval`'s own
+// displays (PythonNames::own_object); nullptr for any other part.
+PyObject* own_object(const ParsedExpr& tree, ExprRef part, const PythonNames& names) {
+    const Expr& node = tree.arena().resolve(part);
+    if (node.kind != ExprKind::Name) return nullptr;
+    return names.own_object(tree.arena().identifier(node), tree.name_hint(node));
+}
 
 }  // namespace
 
@@ -286,7 +294,7 @@ private:
     // dispatch.
     PyObject* part_object(std::size_t part) {
         if (PyObject* object = parts_->take_object(part)) return object;
-        const Value& value = parts_->value(part);
+        const Value& value = parts_->next_value();
         if (value.is(ValueKind::Int)) return PyLong_FromLongLong(value.as_int());
         if (value.is(ValueKind::Bool)) return Py_NewRef(value.as_bool() ? Py_True : Py_False);
         return to_python(value);
@@ -414,22 +422,30 @@ PyObject* DisplayPlan::lone_constant(const ExprArena& arena, PyObject* expressio
     return constant_object(arena, 0);
 }
 
-PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, PyObject* expression_object) const {
+PyObject* DisplayPlan::build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object) const {
     // The walk refuses its first part when the stack runs short; the
-    // constants it would have evaluated are refused alike.
-    if (parts_.empty() && !constants_.empty() && stack_exhausted()) [[unlikely]] {
+    // constants and the names' own objects it would have evaluated are
+    // refused alike.
+    if ((!parts_.empty() || !constants_.empty()) && stack_exhausted()) [[unlikely]] {
         raise_eval_error(too_deeply_nested(), expression_object);
         return nullptr;
     }
+    const ExprArena& arena = tree.arena();
     if (parts_.empty()) return DisplayBuilder(*this, arena, nullptr).build();
-    Parts parts(parts_.size());
-    Result<bool> evaluated = evaluate_each(arena, parts_, parts.values(), parts.handles(), names);
+    Parts parts;
+    std::array<ExprRef, PART_LIMIT> walked;
+    std::size_t walked_count = 0;
+    for (ExprRef part : parts_) {
+        PyObject* own = own_object(tree, part, names);
+        parts.add(own);
+        if (!own) walked[walked_count++] = part;
+    }
+    const std::span<Value> values = parts.make_values();
+    Result<bool> evaluated = evaluate_each(tree, std::span(walked.data(), walked_count), values.data(), names);
     if (!evaluated.ok()) {
         raise_eval_error(evaluated.error(), expression_object);
         return nullptr;
     }
-    parts.hold_objects();
-    const std::span<const Value> values(parts.values(), parts_.size());
     if (std::none_of(values.begin(), values.end(), may_share_text)) return DisplayBuilder(*this, arena, &parts).build();
     const ResultConversion conversion;
     return DisplayBuilder(*this, arena, &parts).build();

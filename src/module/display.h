@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../core/value.h"
-#include "../eval/names_table.h"
 #include "../syntax/parse_cache.h"
+#include "names.h"
 
 namespace bse {
 
@@ -61,7 +61,7 @@ public:
     // would take: the same errors, the same calls of `builtins.int` and
     // `builtins.set`. `expression_object` is the call's `expr`. A new
     // reference, or nullptr with the exception set.
-    PyObject* build(const ExprArena& arena, const NamesTable& names, PyObject* expression_object) const;
+    PyObject* build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object) const;
 
 private:
     friend class DisplayPlanner;

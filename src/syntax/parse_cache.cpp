@@ -191,7 +191,10 @@ Result<ParsedRef> parse_text(std::string_view text) {
 
 bool thread_cache_ending() { return cache_ending; }
 
-std::size_t ParsedExpr::held_bytes() const { return heap_block_bytes(sizeof(ParsedExpr)) + arena_.held_bytes(); }
+std::size_t ParsedExpr::held_bytes() const {
+    return heap_block_bytes(sizeof(ParsedExpr)) + heap_block_bytes(arena_.name_count() * sizeof(std::uint32_t)) +
+           arena_.held_bytes();
+}
 
 Result<ParsedRef> parse_cached(std::string_view text) {
     ThreadCache& cache = this_thread_cache();

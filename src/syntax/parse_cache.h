@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -46,13 +47,19 @@ bool thread_cache_ending();
 // the evaluations on the thread that parsed it.
 class ParsedExpr {
 public:
-    ParsedExpr(ExprArena&& arena, ExprRef root) : arena_(std::move(arena)), root_(root) {}
+    ParsedExpr(ExprArena&& arena, ExprRef root)
+        : arena_(std::move(arena)), root_(root), name_hints_(new_hints(arena_.name_count())) {}
     const ExprArena& arena() const { return arena_; }
     ExprRef root() const { return root_; }
     // The expression text, untrimmed.
     std::string_view text() const { return arena_.source(); }
-    // The heap bytes this object and its arena hold.
+    // The heap bytes this object, its arena and its hints hold.
     std::size_t held_bytes() const;
+    // Where the lookups of Name node `name` keep their hint (NameSource):
+    // beside the tree, which stays as parsed. Any hint gives the right
+    // answer, and a tree belongs to one thread, so a shared tree's hints
+    // may change.
+    std::uint32_t& name_hint(const Expr& name) const { return name_hints_[name.third]; }
     // The attachment kept with the tree, or nullptr. A tree belongs to one
     // thread, so that a shared tree may gain one.
     TreeAttachment* attachment() const { return attachment_.get(); }
@@ -60,9 +67,15 @@ public:
 
 private:
     friend class ParsedRef;
+    static std::unique_ptr<std::uint32_t[]> new_hints(std::size_t count) {
+        if (count == 0) return nullptr;
+        return std::unique_ptr<std::uint32_t[]>(new std::uint32_t[count]());
+    }
+
     ExprArena arena_;
     ExprRef root_;
     std::size_t references_ = 0;
+    std::unique_ptr<std::uint32_t[]> name_hints_;
     mutable std::unique_ptr<TreeAttachment> attachment_;
 };
 
