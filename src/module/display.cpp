@@ -15,6 +15,7 @@
 #include "dict_layout.h"
 #include "names.h"
 #include "raise_error.h"
+#include "text_object.h"
 #include "to_python.h"
 
 namespace bse {

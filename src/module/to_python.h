@@ -104,8 +104,4 @@ inline bool may_share_text(const Value& value) {
 // to_python for the whole result of a call, within a ResultConversion.
 PyObject* result_to_python(const Value& value);
 
-// ASCII text is copied straight into a new str; other text goes through the
-// UTF-8 decoder.
-PyObject* text_to_python(std::string_view text);
-
 }  // namespace bse
