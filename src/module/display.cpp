@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "../core/stack_guard.h"
@@ -31,43 +30,50 @@ constexpr std::size_t DICT_KEY_LIMIT = 8;
 // a plan keeps stays small beside its tree.
 constexpr std::size_t KEPT_TEXT_BYTES = 64;
 
-// Key objects of trees released by a thread's end, which runs without the
-// interpreter lock: released by the next build, on any thread. Never
-// destroyed, as a destructor at exit would run without the lock too.
-class OrphanedKeys {
+// The plans of the trees whose results were built here, found by the
+// tree's serial, so that a plan outliving its tree (emptied from its
+// thread's cache, or gone with its thread) is never taken for another
+// tree's. Used with the interpreter lock held, which also covers the
+// release of the objects the plans keep; never destroyed, as a destructor
+// at exit would run without the lock. Holding PLAN_LIMIT plans, it is
+// emptied whole before the next is added, as a full parse cache is.
+class PlanStore {
 public:
-    // Without the lock. Memory running out here leaks the object.
-    void hand_over(PyObject* object) noexcept {
-        const std::lock_guard guard(lock_);
-        try {
-            objects_.push_back(object);
-            waiting_.store(true, std::memory_order_release);
-        } catch (const std::bad_alloc&) {
-        }
+    std::shared_ptr<const DisplayPlan> find(std::uint64_t serial) {
+        if (last_ && last_serial_ == serial) [[likely]] return last_;
+        const auto found = plans_.find(serial);
+        if (found == plans_.end()) return nullptr;
+        remember_last(serial, found->second);
+        return last_;
     }
 
-    // With the lock. Releasing a str, or a dict of strs and None, runs no
-    // Python code.
-    void release_waiting() {
-        if (!waiting_.load(std::memory_order_acquire)) [[likely]] return;
-        std::vector<PyObject*> taken;
-        {
-            const std::lock_guard guard(lock_);
-            taken.swap(objects_);
-            waiting_.store(false, std::memory_order_relaxed);
+    void add(std::uint64_t serial, std::shared_ptr<const DisplayPlan> plan) {
+        if (plans_.size() >= PLAN_LIMIT) {
+            last_ = nullptr;
+            plans_.clear();
         }
-        for (PyObject* object : taken) Py_DECREF(object);
+        remember_last(serial, plan);
+        plans_.emplace(serial, std::move(plan));
     }
 
 private:
-    std::mutex lock_;
-    std::vector<PyObject*> objects_;
-    std::atomic<bool> waiting_ = false;
+    static constexpr std::size_t PLAN_LIMIT = PARSE_CACHE_LIMIT;
+
+    void remember_last(std::uint64_t serial, const std::shared_ptr<const DisplayPlan>& plan) {
+        last_serial_ = serial;
+        last_ = plan;
+    }
+
+    std::unordered_map<std::uint64_t, std::shared_ptr<const DisplayPlan>> plans_;
+    // The plan found last: a caller usually evaluates one rule over many
+    // records.
+    std::uint64_t last_serial_ = 0;
+    std::shared_ptr<const DisplayPlan> last_;
 };
 
-OrphanedKeys& orphaned_keys() {
-    static OrphanedKeys* orphans = new OrphanedKeys();
-    return *orphans;
+PlanStore& plan_store() {
+    static PlanStore* store = new PlanStore();
+    return *store;
 }
 
 bool is_text_literal(const Expr& node) {
@@ -340,35 +346,22 @@ private:
     std::size_t next_dict_ = 0;
 };
 
-const DisplayPlan& DisplayPlan::of(const ParsedExpr& tree) {
-    orphaned_keys().release_waiting();
-    if (const TreeAttachment* kept = tree.attachment()) return static_cast<const DisplayPlan&>(*kept);
-    auto plan = std::make_unique<DisplayPlan>();
+std::shared_ptr<const DisplayPlan> DisplayPlan::of(const ParsedExpr& tree) {
+    PlanStore& store = plan_store();
+    if (std::shared_ptr<const DisplayPlan> kept = store.find(tree.serial())) return kept;
+    auto plan = std::make_shared<DisplayPlan>();
     plan->built_here_ = DisplayPlanner(tree.arena(), *plan).add_root(tree.root());
-    if (!plan->built_here_) plan = std::make_unique<DisplayPlan>();  // keeps nothing
-    const DisplayPlan& kept = *plan;
-    tree.attach(std::move(plan));
-    return kept;
+    if (!plan->built_here_) plan = std::make_shared<DisplayPlan>();  // keeps nothing
+    store.add(tree.serial(), plan);
+    return plan;
 }
 
-namespace {
-
-void release_kept(PyObject* object, bool lock_held) {
-    if (!object) return;
-    if (lock_held) {
-        Py_DECREF(object);
-    } else {
-        orphaned_keys().hand_over(object);
-    }
-}
-
-}  // namespace
-
+// Releasing a str, or a dict of strs and None, or a small number runs no
+// Python code.
 DisplayPlan::~DisplayPlan() {
-    const bool lock_held = !thread_cache_ending();
-    for (const Key& key : keys_) release_kept(key.object, lock_held);
-    for (const Constant& constant : constants_) release_kept(constant.object, lock_held);
-    for (const DictDisplay& dict : dicts_) release_kept(dict.pattern, lock_held);
+    for (const Key& key : keys_) Py_XDECREF(key.object);
+    for (const Constant& constant : constants_) Py_XDECREF(constant.object);
+    for (const DictDisplay& dict : dicts_) Py_XDECREF(dict.pattern);
 }
 
 // A new reference to the str of key `index`, or nullptr with the error set.

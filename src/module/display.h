@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -31,19 +32,21 @@ namespace bse {
 // (which the walk then skips: a literal's evaluation does nothing and cannot
 // fail), as the interpreter keeps a code object's constants, so that a
 // key's hash stays cached. They are
-// made by the first build that needs them and released with the tree,
-// under the interpreter lock; or, when the tree goes with its thread's end,
-// handed to the next build on any thread.
-class DisplayPlan final : public TreeAttachment {
+// made by the first build that needs them. Plans are this module's own,
+// kept apart from the trees (see PlanStore in display.cpp), and made, used
+// and released with the interpreter lock held.
+class DisplayPlan final {
 public:
     // The plan of `tree`'s root, which is a list, tuple or dict display or
     // a literal: a short literal standing alone is kept as one constant.
-    static const DisplayPlan& of(const ParsedExpr& tree);
+    // Shared, so that a plan in use outlives an emptying of the plans by a
+    // call that its build runs.
+    static std::shared_ptr<const DisplayPlan> of(const ParsedExpr& tree);
 
     DisplayPlan() = default;
     DisplayPlan(const DisplayPlan&) = delete;
     DisplayPlan& operator=(const DisplayPlan&) = delete;
-    ~DisplayPlan() override;
+    ~DisplayPlan();
 
     static constexpr std::size_t PART_LIMIT = 32;
     static constexpr std::size_t CHILD_LIMIT = 64;

@@ -1,5 +1,6 @@
 #include "fast_eval.h"
 
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -113,14 +114,14 @@ bool may_have_plan(const Expr& node) {
 }
 
 // A display result made straight into Python objects skips building the
-// walk's containers and converting them after. Its tree lives on while its
-// parts are converted: this call's reference keeps it whole even when a
-// nested call empties the cache.
+// walk's containers and converting them after. Its tree and plan live on
+// while its parts are converted: this call's references keep them whole
+// even when a nested call empties the cache or the plans.
 [[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, PythonNames& names, PyObject* expr) {
-    const DisplayPlan& plan = DisplayPlan::of(*tree);
-    if (plan.is_lone_constant()) return plan.lone_constant(tree->arena(), expr);
-    if (!plan.built_here()) return evaluate_tree(std::move(tree), names, expr);
-    return plan.build(*tree, names, expr);
+    const std::shared_ptr<const DisplayPlan> plan = DisplayPlan::of(*tree);
+    if (plan->is_lone_constant()) return plan->lone_constant(tree->arena(), expr);
+    if (!plan->built_here()) return evaluate_tree(std::move(tree), names, expr);
+    return plan->build(*tree, names, expr);
 }
 
 // `expr` is the str whose text `text` is.
