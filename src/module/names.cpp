@@ -158,7 +158,8 @@ bool is_ascii_str(PyObject* object) {
 
 }  // namespace
 
-bool PythonNames::add_entry(PyObject* key, PyObject* object) {
+// Inline: a call would cost a third of an entry.
+[[gnu::always_inline]] inline bool PythonNames::add_entry(PyObject* key, PyObject* object) {
     const std::string_view name = checked_name(key, object);
     if (!name.data()) return false;
     add(name, object);
@@ -220,12 +221,14 @@ bool PythonNames::read(PyObject* names) {
     return true;
 }
 
+// A table belongs to one call, which reads a name's value mostly once: the
+// conversion is the common path.
 Value* PythonNames::find(std::string_view name, std::uint32_t& hint) {
     const std::uint32_t found = table_.position(name, hint);
-    if (found == NamesTable::NOT_FOUND) return nullptr;
+    if (found == NamesTable::NOT_FOUND) [[unlikely]] return nullptr;
     Value& value = table_.value_at(found);
     Source& source = objects_[found];
-    if (!source.converted) {
+    if (!source.converted) [[likely]] {
         convert_checked(source.object, value);
         source.converted = true;
     }

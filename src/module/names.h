@@ -49,7 +49,7 @@ private:
         bool converted;
     };
 
-    void add(std::string_view name, PyObject* object) {
+    [[gnu::always_inline]] void add(std::string_view name, PyObject* object) {
         table_.add_distinct(name);
         objects_.push_back({object, false});
     }
