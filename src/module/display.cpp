@@ -11,7 +11,7 @@
 
 #include "../core/stack_guard.h"
 #include "../eval/walk.h"
-#include "dict_layout.h"
+#include "private_layouts.h"
 #include "names.h"
 #include "raise_error.h"
 #include "text_object.h"

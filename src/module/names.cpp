@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "big_int_bridge.h"
-#include "dict_layout.h"
+#include "private_layouts.h"
 #include "python_compat.h"
 #include "utf8_view.h"
 
