@@ -1,6 +1,7 @@
 #include "decimal_rounding.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,8 @@ constexpr std::uint32_t MOST_WORD_POWER_OF_TEN = 19;
 // From 2**52 on, every double is an integer; up to 2**63 its integer fits
 // a signed word.
 constexpr double FIRST_INTEGRAL_DOUBLE = 0x1p52;
+// Every integer up to 2**53 is a double.
+constexpr std::uint64_t MOST_EXACT_DOUBLE_INTEGER = std::uint64_t{1} << 53;
 constexpr double TWO_TO_63 = 0x1p63;
 
 // The fixed-point text of a double below 2**52 (fewer than 10**16): a sign,
@@ -64,10 +67,66 @@ BigInteger round_big(mpz_srcptr i, std::uint32_t k, bool fraction_beyond) {
     return quotient;
 }
 
-// x (finite) to a whole number of places: its fixed-point text, correctly
-// rounded by to_chars, read back correctly rounded by from_chars. A double
-// of 2**52 or more is an integer and has no fraction to round.
+// 10**22 is the largest power of ten that is a double: 5**22 < 2**53.
+constexpr std::int32_t MOST_EXACT_POWER_OF_TEN = 22;
+
+template <class T>
+constexpr std::array<T, MOST_EXACT_POWER_OF_TEN + 1> powers_of(T base) {
+    std::array<T, MOST_EXACT_POWER_OF_TEN + 1> powers{};
+    T power = 1;
+    for (T& entry : powers) {
+        entry = power;
+        power *= base;
+    }
+    return powers;
+}
+
+constexpr auto POWERS_OF_FIVE = powers_of<std::uint64_t>(5);
+constexpr auto POWERS_OF_TEN = powers_of<double>(10.0);
+
+// The exact value of a finite |x|: significand * 2**exponent.
+struct BinaryValue {
+    std::uint64_t significand;
+    std::int32_t exponent;
+};
+
+BinaryValue binary_value(double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto biased_exponent = static_cast<std::int32_t>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased_exponent == 0) return {fraction, -1074};  // a subnormal or a zero
+    return {fraction | std::uint64_t{1} << 52, biased_exponent - 1075};
+}
+
+// The common case without decimal text: |x| * 10**places is exactly
+// significand * 5**places * 2**(exponent + places), below 2**105 for up to
+// 22 places, so its integer and fraction are read from 128 bits. When the
+// rounded integer is 2**53 at most, it and 10**places are doubles, and one
+// division rounds the quotient correctly. Nothing otherwise.
+std::optional<double> round_by_exact_scaling(double x, std::int32_t places) {
+    if (places > MOST_EXACT_POWER_OF_TEN) return std::nullopt;
+    const BinaryValue value = binary_value(x);
+    const uint128 scaled = uint128{value.significand} * POWERS_OF_FIVE[places];
+    // The binary places of the scaled value; none: x has no digit beyond `places`.
+    const std::int32_t point = -(value.exponent + places);
+    if (point <= 0) return x;
+    // Below 2**105, the scaled value is under half of 2**106 and rounds to 0.
+    if (point > 105) return std::copysign(0.0, x);
+    const uint128 integer = scaled >> point;
+    const uint128 fraction = scaled & ((uint128{1} << point) - 1);
+    const uint128 half = uint128{1} << (point - 1);
+    const bool up = fraction > half || (fraction == half && (integer & 1) != 0);
+    const uint128 rounded = integer + (up ? 1 : 0);
+    if (rounded > MOST_EXACT_DOUBLE_INTEGER) return std::nullopt;
+    return std::copysign(static_cast<double>(static_cast<std::uint64_t>(rounded)) / POWERS_OF_TEN[places], x);
+}
+
+// x (finite) to a whole number of places. Where the exact scaling does not
+// settle it: the fixed-point text of x, correctly rounded by to_chars, read
+// back correctly rounded by from_chars. A double of 2**52 or more is an
+// integer and has no fraction to round.
 double round_to_fraction_places(double x, std::int32_t places) {
+    if (const std::optional<double> rounded = round_by_exact_scaling(x, places)) return *rounded;
     if (std::fabs(x) >= FIRST_INTEGRAL_DOUBLE) return x;
     std::array<char, FIXED_TEXT_BYTES> text;
     const auto written = std::to_chars(text.data(), text.data() + text.size(), x, std::chars_format::fixed, places);

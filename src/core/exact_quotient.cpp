@@ -90,10 +90,9 @@ ScaledQuotient scaled_quotient(mpz_srcptr a, mpz_srcptr b, std::int64_t shift) {
         mpz_mul_2exp(dividend.get(), a, static_cast<mp_bitcnt_t>(-shift));
     }
     BigInteger quotient;
-    BigInteger remainder;
-    mpz_tdiv_qr(quotient.get(), remainder.get(), dividend.get(), b);
+    mpz_tdiv_qr(quotient.get(), dividend.get(), dividend.get(), b);  // the dividend becomes the remainder
     // The limb of the magnitude: the quotient is below 2**56.
-    return {mpz_getlimbn(quotient.get(), 0), dropped || remainder.sign() != 0};
+    return {mpz_getlimbn(quotient.get(), 0), dropped || dividend.sign() != 0};
 }
 
 // mpz_sizeinbase counts one digit for zero.
