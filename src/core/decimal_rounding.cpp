@@ -14,12 +14,14 @@ namespace {
 
 // The largest power of ten of a 64-bit word: 10**19 < 2**64 < 10**20.
 constexpr std::uint32_t MOST_WORD_POWER_OF_TEN = 19;
+// The largest power of ten that is a double: 5**22 < 2**53 < 5**23.
+constexpr std::int32_t MOST_EXACT_POWER_OF_TEN = 22;
 
-// From 2**52 on, every double is an integer; up to 2**63 its integer fits
-// a signed word.
+// From 2**52 on, every double is an integer.
 constexpr double FIRST_INTEGRAL_DOUBLE = 0x1p52;
 // Every integer up to 2**53 is a double.
 constexpr std::uint64_t MOST_EXACT_DOUBLE_INTEGER = std::uint64_t{1} << 53;
+// Below 2**63, the integer of a double fits a signed word.
 constexpr double TWO_TO_63 = 0x1p63;
 
 // The fixed-point text of a double below 2**52 (fewer than 10**16): a sign,
@@ -67,9 +69,7 @@ BigInteger round_big(mpz_srcptr i, std::uint32_t k, bool fraction_beyond) {
     return quotient;
 }
 
-// 10**22 is the largest power of ten that is a double: 5**22 < 2**53.
-constexpr std::int32_t MOST_EXACT_POWER_OF_TEN = 22;
-
+// base**0 to base**22, exact in T.
 template <class T>
 constexpr std::array<T, MOST_EXACT_POWER_OF_TEN + 1> powers_of(T base) {
     std::array<T, MOST_EXACT_POWER_OF_TEN + 1> powers{};
@@ -110,7 +110,7 @@ std::optional<double> round_by_exact_scaling(double x, std::int32_t places) {
     // The binary places of the scaled value; none: x has no digit beyond `places`.
     const std::int32_t point = -(value.exponent + places);
     if (point <= 0) return x;
-    // Below 2**105, the scaled value is under half of 2**106 and rounds to 0.
+    // The scaled value, below 2**105, is then under half a unit: it rounds to 0.
     if (point > 105) return std::copysign(0.0, x);
     const uint128 integer = scaled >> point;
     const uint128 fraction = scaled & ((uint128{1} << point) - 1);

@@ -93,7 +93,7 @@ EvalError refused_true_division(const Value& left, const Value& right) {
     return refused_operation(message_display_text(left), BinaryOperator::Div, message_display_text(right));
 }
 
-// The quotient's few bits come from one division of |b| by a scaled |a|:
+// The quotient's few bits come from one division of the scaled |a| by |b|:
 // a pass over each operand.
 std::uint64_t exact_quotient_cost(const Value& left, const Value& right) {
     return linear_cost(words_of(left) + words_of(right), words_of(right) + 1);

@@ -201,15 +201,17 @@ Result<Value> round_big_to_tens(const Value& x, const Value& ndigits, std::uint3
     return normalize_integer(round_to_power_of_ten(integer.get(), k));
 }
 
+Value unchanged_integer(Value& x) {
+    if (x.is_small_int()) return Value::integer(x.small_int());  // a Bool becomes an Int
+    return std::move(x);
+}
+
 // An integer to a negative ndigits: the nearest multiple of 10**-ndigits,
 // halves to the even one (round(25, -1) is 20, round(-7, -1) is -10); to
 // any other ndigits, the integer itself.
 Result<Value> round_integer(Value& x, const Value& ndigits) {
     const std::int32_t places = saturated_ndigits(ndigits);
-    if (places >= 0) {
-        if (x.is_small_int()) return Value::integer(x.small_int());  // a Bool becomes an Int
-        return std::move(x);
-    }
+    if (places >= 0) return unchanged_integer(x);
     const std::uint32_t k = 0u - static_cast<std::uint32_t>(places);
     if (x.is_small_int()) return normalize_integer(round_to_power_of_ten(x.small_int(), k));
     return round_big_to_tens(x, ndigits, k);
@@ -222,11 +224,9 @@ Result<Value> run_round(Arguments arguments) {
     Value& x = arguments[0];
     switch (number_tier(x)) {
         case NumberTier::Word:
-            if (!has_ndigits) return Value::integer(x.small_int());  // a Bool becomes an Int
-            return round_integer(x, arguments[1]);
         case NumberTier::DoubleWord:
         case NumberTier::Big:
-            if (!has_ndigits) return std::move(x);
+            if (!has_ndigits) return unchanged_integer(x);
             return round_integer(x, arguments[1]);
         case NumberTier::Float:
             if (!has_ndigits) return Value::integer(truncate_saturated(round_half_even(x.as_float())));
