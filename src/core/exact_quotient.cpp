@@ -64,17 +64,27 @@ std::optional<double> signed_quotient(bool negative, std::int64_t dividend_bits,
     return std::copysign(*magnitude, sign);
 }
 
-// Magnitudes of 64 bits: |b| has at most 64 bits, so |a| scaled up has at
-// most 64 + 55 and fits 128; scaled down (by at most 8), it drops bits.
-ScaledQuotient scaled_quotient(std::uint64_t a, std::uint64_t b, std::int64_t shift) {
+// A dividend of 128 bits and a divisor of 64: scaled up, the dividend has
+// as many bits as the divisor and 55 more, within 128; scaled down (by at
+// most 72), it drops bits.
+ScaledQuotient scaled_quotient(uint128 a, std::uint64_t b, std::int64_t shift) {
     if (shift > 0) {
-        const std::uint64_t dividend = a >> shift;
-        const bool dropped = (a & ((std::uint64_t{1} << shift) - 1)) != 0;
-        return {dividend / b, dropped || dividend % b != 0};
+        const uint128 dividend = a >> shift;
+        const bool dropped = (a & ((uint128{1} << shift) - 1)) != 0;
+        return {static_cast<std::uint64_t>(dividend / b), dropped || dividend % b != 0};
     }
-    const uint128 dividend = uint128{a} << -shift;
+    const uint128 dividend = a << -shift;
     return {static_cast<std::uint64_t>(dividend / b), dividend % b != 0};
 }
+
+std::int64_t bit_length(uint128 magnitude) {
+    const auto high = static_cast<std::uint64_t>(magnitude >> 64);
+    if (high != 0) return 64 + std::bit_width(high);
+    return std::bit_width(static_cast<std::uint64_t>(magnitude));
+}
+
+// mpz_sizeinbase counts one digit for zero.
+std::int64_t bit_length(mpz_srcptr z) { return mpz_sgn(z) == 0 ? 0 : static_cast<std::int64_t>(mpz_sizeinbase(z, 2)); }
 
 // Any magnitudes: the scaled dividend has as many bits as |b| and 56 more,
 // so the division takes a pass over |b| and the scaling one over |a|.
@@ -95,16 +105,15 @@ ScaledQuotient scaled_quotient(mpz_srcptr a, mpz_srcptr b, std::int64_t shift) {
     return {mpz_getlimbn(quotient.get(), 0), dropped || dividend.sign() != 0};
 }
 
-// mpz_sizeinbase counts one digit for zero.
-std::int64_t bit_length(mpz_srcptr z) { return mpz_sgn(z) == 0 ? 0 : static_cast<std::int64_t>(mpz_sizeinbase(z, 2)); }
-
 }  // namespace
 
-std::optional<double> exact_quotient(std::int64_t a, std::int64_t b) {
-    const auto dividend = magnitude_of<std::int64_t, std::uint64_t>(a);
-    const auto divisor = magnitude_of<std::int64_t, std::uint64_t>(b);
-    return signed_quotient((a < 0) != (b < 0), std::bit_width(dividend), std::bit_width(divisor),
-                           [&](std::int64_t shift) { return scaled_quotient(dividend, divisor, shift); });
+std::optional<double> exact_quotient(int128 a, int128 b) {
+    const auto dividend = magnitude_of<int128, uint128>(a);
+    const auto divisor = magnitude_of<int128, uint128>(b);
+    if (divisor >> 64 != 0) return exact_quotient(BigInteger(a).get(), BigInteger(b).get());
+    return signed_quotient((a < 0) != (b < 0), bit_length(dividend), bit_length(divisor), [&](std::int64_t shift) {
+        return scaled_quotient(dividend, static_cast<std::uint64_t>(divisor), shift);
+    });
 }
 
 std::optional<double> exact_quotient(mpz_srcptr a, mpz_srcptr b) {

@@ -22,7 +22,7 @@ constexpr bool is_exact_double_integer(std::int64_t i) {
 
 // a / b correctly rounded (to nearest, ties to even), for a nonzero b;
 // nothing when the rounded magnitude reaches 2**1024.
-std::optional<double> exact_quotient(std::int64_t a, std::int64_t b);
+std::optional<double> exact_quotient(int128 a, int128 b);
 std::optional<double> exact_quotient(mpz_srcptr a, mpz_srcptr b);
 
 }  // namespace bse

@@ -103,9 +103,11 @@ std::uint64_t exact_quotient_cost(const Value& left, const Value& right) {
 // divides them. Beyond the double range, where Python raises
 // OverflowError, refused as a number too high.
 [[gnu::noinline]] Result<Value> divide_exactly(const Value& left, const Value& right) {
+    const std::optional<int128> a = to_int128(left);
+    const std::optional<int128> b = to_int128(right);
     std::optional<double> quotient;
-    if (left.is_small_int() && right.is_small_int()) {
-        quotient = exact_quotient(left.small_int(), right.small_int());
+    if (a && b) {
+        quotient = exact_quotient(*a, *b);
     } else {
         if (!spend_work(exact_quotient_cost(left, right))) return refused_true_division(left, right);
         quotient = exact_quotient(BigOperand(left).get(), BigOperand(right).get());
