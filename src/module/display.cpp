@@ -39,21 +39,28 @@ constexpr std::size_t KEPT_TEXT_BYTES = 64;
 // emptied whole before the next is added, as a full parse cache is.
 class PlanStore {
 public:
-    std::shared_ptr<const DisplayPlan> find(std::uint64_t serial) {
-        if (last_ && last_serial_ == serial) [[likely]] return last_;
+    // The plan of the tree of `serial` (null when there is none), good
+    // until the next find or add.
+    const std::shared_ptr<const DisplayPlan>& find(std::uint64_t serial) {
+        if (last_serial_ == serial && last_) [[likely]] return last_;
         const auto found = plans_.find(serial);
-        if (found == plans_.end()) return nullptr;
-        remember_last(serial, found->second);
+        if (found == plans_.end()) {
+            last_ = nullptr;
+        } else {
+            remember_last(serial, found->second);
+        }
         return last_;
     }
 
-    void add(std::uint64_t serial, std::shared_ptr<const DisplayPlan> plan) {
+    // Keeps `plan` for the tree of `serial`; the reference as find's.
+    const std::shared_ptr<const DisplayPlan>& add(std::uint64_t serial, std::shared_ptr<const DisplayPlan> plan) {
         if (plans_.size() >= PLAN_LIMIT) {
             last_ = nullptr;
             plans_.clear();
         }
         remember_last(serial, plan);
         plans_.emplace(serial, std::move(plan));
+        return last_;
     }
 
 private:
@@ -346,14 +353,13 @@ private:
     std::size_t next_dict_ = 0;
 };
 
-std::shared_ptr<const DisplayPlan> DisplayPlan::of(const ParsedExpr& tree) {
+const std::shared_ptr<const DisplayPlan>& DisplayPlan::of(const ParsedExpr& tree) {
     PlanStore& store = plan_store();
-    if (std::shared_ptr<const DisplayPlan> kept = store.find(tree.serial())) return kept;
+    if (const std::shared_ptr<const DisplayPlan>& kept = store.find(tree.serial())) return kept;
     auto plan = std::make_shared<DisplayPlan>();
     plan->built_here_ = DisplayPlanner(tree.arena(), *plan).add_root(tree.root());
     if (!plan->built_here_) plan = std::make_shared<DisplayPlan>();  // keeps nothing
-    store.add(tree.serial(), plan);
-    return plan;
+    return store.add(tree.serial(), std::move(plan));
 }
 
 // Releasing a str, or a dict of strs and None, or a small number runs no

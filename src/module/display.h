@@ -39,9 +39,10 @@ class DisplayPlan final {
 public:
     // The plan of `tree`'s root, which is a list, tuple or dict display or
     // a literal: a short literal standing alone is kept as one constant.
-    // Shared, so that a plan in use outlives an emptying of the plans by a
-    // call that its build runs.
-    static std::shared_ptr<const DisplayPlan> of(const ParsedExpr& tree);
+    // The reference stays good until the next call of `of`, which may
+    // empty the plans: a caller that runs Python code (which may call `of`)
+    // while it uses the plan takes a share of it first.
+    static const std::shared_ptr<const DisplayPlan>& of(const ParsedExpr& tree);
 
     DisplayPlan() = default;
     DisplayPlan(const DisplayPlan&) = delete;

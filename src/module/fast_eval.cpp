@@ -118,9 +118,12 @@ bool may_have_plan(const Expr& node) {
 // while its parts are converted: this call's references keep them whole
 // even when a nested call empties the cache or the plans.
 [[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, PythonNames& names, PyObject* expr) {
-    const std::shared_ptr<const DisplayPlan> plan = DisplayPlan::of(*tree);
-    if (plan->is_lone_constant()) return plan->lone_constant(tree->arena(), expr);
-    if (!plan->built_here()) return evaluate_tree(std::move(tree), names, expr);
+    const std::shared_ptr<const DisplayPlan>& kept = DisplayPlan::of(*tree);
+    // A lone constant is done with its plan before any Python code runs
+    // (the refusal of a short stack raises after it).
+    if (kept->is_lone_constant()) return kept->lone_constant(tree->arena(), expr);
+    if (!kept->built_here()) return evaluate_tree(std::move(tree), names, expr);
+    const std::shared_ptr<const DisplayPlan> plan = kept;
     return plan->build(*tree, names, expr);
 }
 
