@@ -188,7 +188,7 @@ bool is_ascii_str(PyObject* object) {
         }
     }
     for (const auto& [name, exact_object] : exact_entries) add(name, exact_object);
-    table_.allow_repeated_texts();
+    index_.allow_repeated_texts();
     return true;
 }
 
@@ -207,8 +207,7 @@ bool PythonNames::add_entries(PyObject* names) {
 bool PythonNames::read(PyObject* names) {
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
-    table_.reserve(static_cast<std::size_t>(count));
-    objects_.reserve(static_cast<std::size_t>(count));
+    index_.reserve(static_cast<std::size_t>(count));
     const std::span<const DictTextEntry> entries =
         dict_layout_confirmed() ? text_entries_in_place(names) : std::span<const DictTextEntry>();
     if (entries.empty()) {
@@ -217,28 +216,27 @@ bool PythonNames::read(PyObject* names) {
         for (const DictTextEntry& entry : entries)
             if (entry.value && !add_entry(entry.key, entry.value)) return false;
     }
-    table_.seal();
+    index_.seal();
     return true;
 }
 
 // A table belongs to one call, which reads a name's value mostly once: the
 // conversion is the common path.
 Value* PythonNames::find(std::string_view name, std::uint32_t& hint) {
-    const std::uint32_t found = table_.position(name, hint);
-    if (found == NamesTable::NOT_FOUND) [[unlikely]] return nullptr;
-    Value& value = table_.value_at(found);
-    Source& source = objects_[found];
-    if (!source.converted) [[likely]] {
-        convert_checked(source.object, value);
-        source.converted = true;
+    const std::uint32_t found = index_.position(name, hint);
+    if (found == NameIndex<Entry>::NOT_FOUND) [[unlikely]] return nullptr;
+    Entry& entry = index_.at(found);
+    if (!entry.converted) [[likely]] {
+        convert_checked(entry.object, entry.value);
+        entry.converted = true;
     }
-    return &value;
+    return &entry.value;
 }
 
 PyObject* PythonNames::own_object(std::string_view name, std::uint32_t& hint) const {
-    const std::uint32_t found = table_.position(name, hint);
-    if (found == NamesTable::NOT_FOUND) return nullptr;
-    PyObject* object = objects_[found].object;
+    const std::uint32_t found = index_.position(name, hint);
+    if (found == NameIndex<Entry>::NOT_FOUND) return nullptr;
+    PyObject* object = index_.at(found).object;
     return is_its_own_value(object) ? object : nullptr;
 }
 

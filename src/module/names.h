@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "../eval/name_source.h"
 #include "../eval/names_table.h"
@@ -35,31 +34,25 @@ public:
     PyObject* own_object(std::string_view name, std::uint32_t& hint) const;
 
     // Empties the names but keeps their storage for the next call.
-    void clear() {
-        table_.clear();
-        objects_.clear();
-    }
-    std::size_t capacity() const { return table_.capacity(); }
+    void clear() { index_.clear(); }
+    std::size_t capacity() const { return index_.capacity(); }
 
 private:
-    // The object of a table entry, and whether the entry holds its value
-    // yet.
-    struct Source {
+    // A name, its object in the dict, and the object's value once converted.
+    struct Entry {
+        Entry(std::string_view entry_name, PyObject* entry_object) : name(entry_name), object(entry_object) {}
+        std::string_view name;
         PyObject* object;
-        bool converted;
+        bool converted = false;
+        Value value;
     };
 
-    [[gnu::always_inline]] void add(std::string_view name, PyObject* object) {
-        table_.add_distinct(name);
-        objects_.push_back({object, false});
-    }
+    [[gnu::always_inline]] void add(std::string_view name, PyObject* object) { index_.add_distinct(name, object); }
     bool add_entry(PyObject* key, PyObject* object);
     bool add_entries(PyObject* names);
     bool add_entries_exact_keys_last(PyObject* names);
 
-    // Entry i's value is converted from objects_[i].
-    NamesTable table_;
-    std::vector<Source> objects_;
+    NameIndex<Entry> index_;
 };
 
 // The names of the current call. Every call on a thread reuses the same
