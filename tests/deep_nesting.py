@@ -188,6 +188,15 @@ CONSTRUCTS = {
     ),
 }
 
+# The constructs that build deep values with the walk and then operate on
+# them: comparisons, membership, hashing and de-duplication, text forms,
+# min and max, the conversion of the result, freeing.
+VALUE_OPERATIONS = (
+    "equal", "not_equal", "is", "less", "tuple_less", "in", "in_set", "in_dict", "str", "set_str", "dict_str",
+    "max", "min_of_lists", "set_members", "dict_keys", "set_members_hashed", "dict_keys_hashed", "set_equal",
+    "set_equal_hashed", "dict_equal", "set_of_tuple", "free_deep_entry",
+)
+
 # ---------------------------------------------------------------- the table
 
 REFUSAL = Raises("InvalidExpression", TOO_DEEP)
@@ -265,6 +274,7 @@ NESTING_CASES = [
     ("len(" + nested("(", "1,", ")", LIMIT - 1) + ")", 1),
     ("len({" + nested("(", "1,", ")", LIMIT - 2) + "})", 1),
     ("len(" + deep_dict(LIMIT - 2) + " or 0)", 1),
+    *(at(name, LIMIT) for name in VALUE_OPERATIONS),
     # beyond the limit, construct by construct
     beyond("parentheses", LIMIT + 1),
     beyond("neg", LIMIT + 1),
@@ -282,6 +292,7 @@ NESTING_CASES = [
     beyond("binary_right", LIMIT + 1),
     beyond("compare_left", LIMIT + 1),
     (nested("(-", "1", ")", LIMIT // 2 + 1), REFUSAL),
+    *(beyond(name, LIMIT + 1) for name in VALUE_OPERATIONS),
     # hostile depths
     ("(" * 100000, REFUSAL),
     ("(" * 1_000_000, REFUSAL),

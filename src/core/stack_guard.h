@@ -4,7 +4,7 @@
 // the stack its thread has left before it goes deeper, and nesting is refused
 // when that would leave less than a safe margin, whatever size the stack has,
 // as well as beyond a fixed count of levels. Copying and freeing values need
-// no guard: they do not recurse (value.cpp).
+// no guard: they are loops, which recurse a few levels at most (value.cpp).
 #pragma once
 
 #include <cstddef>
