@@ -2,6 +2,7 @@
 
 import math
 import operator
+import os
 import resource
 from pathlib import Path
 
@@ -57,6 +58,14 @@ def integers_near_edges():
 def under_address_sanitizer():
     with open("/proc/self/maps") as maps:
         return "libasan" in maps.read()
+
+
+def frames_are_optimised():
+    """Whether the extension's frames are as small as an optimised build
+    makes them, which the depths promised on small stacks are measured with:
+    AddressSanitizer's are several times larger, and so are an unoptimised
+    build's (tools/nesting_clang.sh sets BSE_UNOPTIMISED_BUILD for one)."""
+    return not under_address_sanitizer() and not os.environ.get("BSE_UNOPTIMISED_BUILD")
 
 
 # AddressSanitizer keeps freed memory in quarantine: resident sizes say nothing.

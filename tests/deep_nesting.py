@@ -68,8 +68,8 @@ def wrapped(n, wrap, leaf=1):
     return value
 
 
-def deep_list(n):
-    return "[" * n + "1" + "]" * n
+def deep_list(n, leaf="1"):
+    return "[" * n + leaf + "]" * n
 
 
 def deep_tuple(n, leaf="1"):
@@ -82,6 +82,16 @@ def deep_set(n):
 
 def deep_dict(n):
     return "{1: " * n + "1" + "}" * n
+
+
+# More members than this make a set or dict display hash its members
+# (INDEXED_MEMBERS_THRESHOLD in src/eval/member_index.h).
+INDEXED_MEMBERS = 13
+
+
+def distinct_deep_set(n):
+    """A set display of INDEXED_MEMBERS distinct tuples nesting n - 1 levels."""
+    return "{" + ", ".join(deep_tuple(n - 1, str(leaf)) for leaf in range(INDEXED_MEMBERS)) + "}"
 
 
 def identity(v):
@@ -139,12 +149,30 @@ CONSTRUCTS = {
     "big_numbers_innermost": Construct(
         lambda n: "-" * (n - 4) + "(" + BIG_LEAF + ")", lambda n: (-1) ** (n - 4) * BIG_LEAF_VALUE
     ),
-    # operations on values as deep as the expression
+    # operations on values as deep as the expression: each builds its values
+    # with the walk, then compares, hashes, writes, converts and frees them
+    # from a shallower frame
     "equal": Construct(lambda n: deep_list(n) + " == " + deep_list(n), lambda n: True),
+    "not_equal": Construct(lambda n: deep_list(n) + " != " + deep_list(n), lambda n: False),
+    "is": Construct(lambda n: deep_tuple(n) + " is " + deep_tuple(n), lambda n: True),
     "less": Construct(lambda n: deep_list(n) + " < " + deep_list(n), lambda n: False),
     "in": Construct(lambda n: deep_list(n - 1) + " in [" + deep_list(n - 1) + "]", lambda n: True),
+    "in_set": Construct(lambda n: deep_tuple(n - 1) + " in {" + deep_tuple(n - 1) + "}", lambda n: True),
+    "in_dict": Construct(lambda n: deep_tuple(n - 1) + " not in {" + deep_tuple(n - 1) + ": 1}", lambda n: False),
     "str": Construct(lambda n: "len(str(" + deep_list(n - 2) + "))", lambda n: 2 * (n - 2) + 1),
     "max": Construct(lambda n: "max(" + deep_list(n - 1) + ", " + deep_list(n - 1) + ")", lambda n: wrapped(n - 1, lambda v: [v])),
+    "min_of_lists": Construct(lambda n: "min(" + deep_list(n - 1) + ", " + deep_list(n - 1, "0") + ")", lambda n: wrapped(n - 1, lambda v: [v], 0)),
+    # displays whose members or keys are equal, de-duplicated by comparing
+    # them; beyond INDEXED_MEMBERS members, by hashing them first
+    "set_members": Construct(lambda n: "len({" + deep_tuple(n - 2) + ", " + deep_tuple(n - 2) + "})", lambda n: 1),
+    "dict_keys": Construct(lambda n: "len({" + deep_tuple(n - 2) + ": 1, " + deep_tuple(n - 2) + ": 2})", lambda n: 1),
+    "set_members_hashed": Construct(lambda n: "len({" + ", ".join([deep_tuple(n - 2)] * INDEXED_MEMBERS) + "})", lambda n: 1),
+    "dict_keys_hashed": Construct(
+        lambda n: "len({" + ", ".join([deep_tuple(n - 2) + ": 1"] * INDEXED_MEMBERS) + "})", lambda n: 1
+    ),
+    "set_equal_hashed": Construct(lambda n: distinct_deep_set(n) + " == " + distinct_deep_set(n), lambda n: True),
+    # freed: a dict whose key and value both nest
+    "free_deep_entry": Construct(lambda n: "len({" + deep_tuple(n - 2) + ": " + deep_dict(n - 2) + "})", lambda n: 1),
     "set_equal": Construct(lambda n: deep_set(n) + " == " + deep_set(n), lambda n: True),
     "set_str": Construct(lambda n: "len(str(" + deep_set(n - 2) + "))", lambda n: 2 * (n - 2) + 1),
     "dict_equal": Construct(lambda n: deep_dict(n) + " == " + deep_dict(n), lambda n: True),
@@ -159,6 +187,15 @@ CONSTRUCTS = {
         deepest=1000,
     ),
 }
+
+# The constructs that build deep values with the walk and then operate on
+# them: comparisons, membership, hashing and de-duplication, text forms,
+# min and max, the conversion of the result, freeing.
+VALUE_OPERATIONS = (
+    "equal", "not_equal", "is", "less", "tuple_less", "in", "in_set", "in_dict", "str", "set_str", "dict_str",
+    "max", "min_of_lists", "set_members", "dict_keys", "set_members_hashed", "dict_keys_hashed", "set_equal",
+    "set_equal_hashed", "dict_equal", "set_of_tuple", "free_deep_entry",
+)
 
 # ---------------------------------------------------------------- the table
 
@@ -237,6 +274,7 @@ NESTING_CASES = [
     ("len(" + nested("(", "1,", ")", LIMIT - 1) + ")", 1),
     ("len({" + nested("(", "1,", ")", LIMIT - 2) + "})", 1),
     ("len(" + deep_dict(LIMIT - 2) + " or 0)", 1),
+    *(at(name, LIMIT) for name in VALUE_OPERATIONS),
     # beyond the limit, construct by construct
     beyond("parentheses", LIMIT + 1),
     beyond("neg", LIMIT + 1),
@@ -254,6 +292,7 @@ NESTING_CASES = [
     beyond("binary_right", LIMIT + 1),
     beyond("compare_left", LIMIT + 1),
     (nested("(-", "1", ")", LIMIT // 2 + 1), REFUSAL),
+    *(beyond(name, LIMIT + 1) for name in VALUE_OPERATIONS),
     # hostile depths
     ("(" * 100000, REFUSAL),
     ("(" * 1_000_000, REFUSAL),

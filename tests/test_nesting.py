@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from conftest import check, under_address_sanitizer
+from conftest import check, frames_are_optimised
 from deep_nesting import CONSTRUCTS, DEEPEST, NAMES, NESTING_CASES, case_id, run_child
 
 
@@ -82,9 +82,10 @@ def expected_outcomes(stack):
 
 
 def matches(outcome, expected):
-    # Instrumented frames are several times larger: there the depths promised
-    # on small stacks are not, and only the absence of a crash is checked.
-    promised = not under_address_sanitizer()
+    # Instrumented and unoptimised frames are several times larger: there the
+    # depths promised on small stacks are not, and only the absence of a
+    # crash and of a wrong value is checked.
+    promised = frames_are_optimised()
     if isinstance(expected, int):
         return outcome.startswith("deepest ") and (int(outcome.split()[1]) >= expected or not promised)
     if expected == EVALUATES and not promised:

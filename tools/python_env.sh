@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sourced by the set-up scripts: finding an interpreter, GMP's headers.
+# Sourced by the set-up scripts: finding an interpreter, GMP's headers,
+# clang.
 
 # python3.X on PATH, else the one pyenv installed without putting it on PATH.
 find_python() {
@@ -18,16 +19,27 @@ find_python() {
     exit 1
 }
 
-ensure_gmp_headers() {
-    if echo '#include <gmp.h>' | g++ -x c++ -fsyntax-only - >/dev/null 2>&1; then
-        return
-    fi
+# Installs a Debian package with apt-get when running as root; otherwise
+# stops, saying what is missing and what to install.
+install_package() {
+    local package=$1 missing=$2
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        echo "setup: installing libgmp-dev" >&2
+        echo "setup: installing $package" >&2
         apt-get update -qq >/dev/null
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgmp-dev >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
         return
     fi
-    echo "setup: GMP's headers are missing; install them (Debian/Ubuntu: sudo apt-get install libgmp-dev)" >&2
+    echo "setup: $missing (Debian/Ubuntu: sudo apt-get install $package)" >&2
     exit 1
+}
+
+ensure_gmp_headers() {
+    echo '#include <gmp.h>' | g++ -x c++ -fsyntax-only - >/dev/null 2>&1 ||
+        install_package libgmp-dev "GMP's headers are missing; install them"
+}
+
+# The second compiler, which the nesting tables are also built with
+# (tools/nesting_clang.sh).
+ensure_clang() {
+    command -v clang++ >/dev/null 2>&1 || install_package clang "clang is missing; install it"
 }

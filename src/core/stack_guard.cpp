@@ -12,6 +12,8 @@ namespace bse {
 
 EvalError too_deeply_nested() { return EvalError::invalid(std::string(TOO_DEEPLY_NESTED)); }
 
+void note_stack_shortfall() { stack_detail::shortfall_noted = true; }
+
 namespace stack_detail {
 
 namespace {
@@ -63,13 +65,24 @@ std::optional<StackBounds> read_stack_bounds() {
 
 }  // namespace
 
-std::uintptr_t take_stack_bounds() {
+namespace {
+
+void take_stack_bounds() {
     const std::optional<StackBounds> read = read_stack_bounds();
     const StackBounds bounds = read ? *read : StackBounds{stack_pointer() - UNKNOWN_STACK_BYTES, UNKNOWN_STACK_BYTES};
     const std::size_t beyond_shallow = bounds.size > SHALLOW_STACK_BYTES ? bounds.size - SHALLOW_STACK_BYTES : 0;
-    stack_margin = std::min(STACK_MARGIN_BYTES, beyond_shallow);
     stack_low = bounds.low;
-    return stack_low;
+    stack_floor = bounds.low + std::min(STACK_MARGIN_BYTES, beyond_shallow);
+}
+
+}  // namespace
+
+// A frame below the stack's low end is on a stack of its own (a
+// coroutine's): that stack is not known, and only the nesting count bounds
+// it.
+bool exhausted_below_floor(std::uintptr_t pointer) {
+    if (stack_low == 0) take_stack_bounds();
+    return pointer >= stack_low && pointer < stack_floor;
 }
 
 }  // namespace stack_detail

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "utf8.h"
 
@@ -188,11 +189,8 @@ void Value::release_heap() noexcept {
         case ValueKind::List:
         case ValueKind::Tuple:
         case ValueKind::Set:
-            delete payload_.elements;
-            return;
         case ValueKind::Dict:
-            delete payload_.entries;
-            return;
+            return release_container();
         case ValueKind::Bool:
         case ValueKind::Int:
         case ValueKind::Int128:
@@ -202,26 +200,167 @@ void Value::release_heap() noexcept {
     }
 }
 
-namespace {
-
-// Copying and freeing recurse once per level of the value, unchecked: the
-// walk keeps VALUE_LEVEL_STACK_BYTES of stack free for each level of every
-// container it builds (stack_guard.h).
-Elements clone_elements(const Elements& elements) {
-    Elements copy;
-    copy.reserve(elements.size());
-    for (const Value& element : elements) copy.push_back(clone(element));
-    return copy;
+// The container and its items, by the destructors of its vector.
+void Value::free_container() noexcept {
+    if (kind() == ValueKind::Dict) {
+        delete payload_.entries;
+    } else {
+        delete payload_.elements;
+    }
+    header_ = header(ValueKind::None);
 }
 
-Entries clone_entries(const Entries& entries) {
-    Entries copy;
-    copy.reserve(entries.size());
-    for (const DictEntry& entry : entries) copy.push_back(DictEntry{clone(entry.key), clone(entry.value)});
-    return copy;
+namespace {
+
+// A container with elements or entries: freeing or copying it goes a level
+// deeper.
+bool holds_items(const Value& value) {
+    if (!value.is_container()) return false;
+    return value.is(ValueKind::Dict) ? !value.entries().empty() : !value.elements().empty();
+}
+
+// Drops a sequence's elements from the last back, up to one that holds
+// items; returns its slot, or nothing once the sequence is empty.
+Value* drop_elements_to_nested(Elements& elements) {
+    while (!elements.empty()) {
+        Value& last = elements.back();
+        if (holds_items(last)) return &last;
+        elements.pop_back();
+    }
+    return nullptr;
+}
+
+// The same for a dict's entries; the slot returned is always a value's: a
+// key that holds items is moved there first, beside a value that does not.
+Value* drop_entries_to_nested(Entries& entries) {
+    while (!entries.empty()) {
+        DictEntry& last = entries.back();
+        if (holds_items(last.value)) return &last.value;
+        if (holds_items(last.key)) {
+            std::swap(last.key, last.value);
+            return &last.value;
+        }
+        entries.pop_back();
+    }
+    return nullptr;
+}
+
+Value* drop_to_nested(Value& container) {
+    if (container.is(ValueKind::Dict)) return drop_entries_to_nested(container.entries());
+    return drop_elements_to_nested(container.elements());
+}
+
+// The slot drop_to_nested returned last: the last element, or the last
+// entry's value.
+Value& last_slot(Value& container) {
+    if (container.is(ValueKind::Dict)) return container.entries().back().value;
+    return container.elements().back();
+}
+
+void drop_last(Value& container) {
+    if (container.is(ValueKind::Dict)) {
+        container.entries().pop_back();
+    } else {
+        container.elements().pop_back();
+    }
+}
+
+// Containers on this thread being freed by the destructors of their
+// parents' vectors, around the one being freed.
+thread_local std::size_t containers_freeing = 0;
+
+// Beyond this many, freeing goes on by the loop of release_deep_container.
+// The destructors are faster for the small values that make up most of
+// what is freed, and this many levels of their frames are a few kilobytes
+// whatever the compiler (STACK_MARGIN_BYTES, stack_guard.h, is 128 KB).
+constexpr std::size_t RECURSIVE_FREE_LEVELS = 8;
+
+}  // namespace
+
+void Value::release_container() noexcept {
+    if (containers_freeing >= RECURSIVE_FREE_LEVELS) return release_deep_container();
+    ++containers_freeing;
+    free_container();
+    --containers_freeing;
+}
+
+// Freeing that recurses through nothing and takes no memory, so that no
+// depth of nesting can exhaust the stack: a container is emptied from its
+// last item back, and an item that is a container with items of its own is
+// taken out and emptied first, its parent kept in the slot the item left and
+// taken back from there once the item is freed. An item dropped holds no
+// items (a scalar, a text, a big integer, an empty container), so dropping
+// it goes one call deeper at most.
+void Value::release_deep_container() noexcept {
+    Value current;
+    current.steal(*this);
+    Value parent;  // None above the top; below it, a container whose last slot holds its own parent
+    parent.payload_.words[0] = parent.payload_.words[1] = 0;  // copied below as a whole
+    for (;;) {
+        if (Value* nested = drop_to_nested(current)) {
+            Value child;
+            child.steal(*nested);
+            nested->steal(parent);
+            parent.steal(current);
+            current.steal(child);
+            continue;
+        }
+        current.free_container();
+        if (parent.is(ValueKind::None)) return;
+        current.steal(parent);
+        parent.steal(last_slot(current));
+        drop_last(current);
+    }
+}
+
+Value Value::empty_copy(const Value& container) {
+    if (container.is(ValueKind::Dict)) {
+        Entries entries;
+        entries.reserve(container.entries().size());
+        return Value::dict(std::move(entries));
+    }
+    Elements elements;
+    elements.reserve(container.elements().size());
+    return Value::sequence(container.kind(), std::move(elements));
+}
+
+namespace {
+
+// Containers copied as empty shells, each with the original it is to be
+// filled from. A shell lives in a slot of its parent's copy, whose vector
+// was made with room for all its items, so the slot never moves.
+using Unfilled = std::vector<std::pair<const Value*, Value*>>;
+
+void note_unfilled(Unfilled& unfilled, const Value& item, Value& slot) {
+    if (holds_items(item)) unfilled.emplace_back(&item, &slot);
 }
 
 }  // namespace
+
+Value Value::item_copy(const Value& item) { return item.is_container() ? empty_copy(item) : clone(item); }
+
+// Copying recurses through nothing either: every nested container is first
+// copied as an empty shell, and filled later from the list of those unfilled.
+Value Value::clone_container(const Value& container) {
+    Value copy = empty_copy(container);
+    Unfilled unfilled;
+    note_unfilled(unfilled, container, copy);
+    while (!unfilled.empty()) {
+        const auto [original, shell] = unfilled.back();
+        unfilled.pop_back();
+        if (original->is(ValueKind::Dict)) {
+            for (const DictEntry& entry : original->entries()) {
+                DictEntry& made = shell->entries().emplace_back(DictEntry{item_copy(entry.key), item_copy(entry.value)});
+                note_unfilled(unfilled, entry.key, made.key);
+                note_unfilled(unfilled, entry.value, made.value);
+            }
+            continue;
+        }
+        for (const Value& element : original->elements())
+            note_unfilled(unfilled, element, shell->elements().emplace_back(item_copy(element)));
+    }
+    return copy;
+}
 
 Value clone_deep(const Value& value) {
     switch (value.kind()) {
@@ -247,9 +386,8 @@ Value clone_deep(const Value& value) {
         case ValueKind::List:
         case ValueKind::Tuple:
         case ValueKind::Set:
-            return Value::sequence(value.kind(), clone_elements(value.elements()));
         case ValueKind::Dict:
-            return Value::dict(clone_entries(value.entries()));
+            return Value::clone_container(value);
     }
     return Value();
 }

@@ -33,6 +33,10 @@ enum class ValueKind : std::uint8_t {
     Set,
 };
 
+static_assert(ValueKind::List > ValueKind::None && ValueKind::Tuple > ValueKind::List &&
+                  ValueKind::Dict > ValueKind::Tuple && ValueKind::Set > ValueKind::Dict,
+              "the containers are the last kinds (Value::is_container)");
+
 class Value;
 struct DictEntry;
 using Elements = std::vector<Value>;
@@ -118,6 +122,8 @@ public:
     bool is_sequence_kind() const {
         return kind() == ValueKind::List || kind() == ValueKind::Tuple || kind() == ValueKind::Set;
     }
+    // List, Tuple, Dict and Set: the variants that hold other values.
+    bool is_container() const { return kind() >= ValueKind::List; }
     // Bool or Int: the operands of the allocation-free 64-bit paths.
     bool is_small_int() const { return kind() == ValueKind::Bool || kind() == ValueKind::Int; }
     // The 64-bit reading of a Bool or Int.
@@ -198,6 +204,14 @@ private:
         header_ = header(ValueKind::None);
     }
     void release_heap() noexcept;
+    // Freeing and copying a container; nesting of any depth runs them in a
+    // bounded amount of stack (value.cpp).
+    void release_container() noexcept;
+    void release_deep_container() noexcept;
+    void free_container() noexcept;
+    static Value clone_container(const Value& container);
+    static Value empty_copy(const Value& container);
+    static Value item_copy(const Value& item);
     // A copy of a value that owns nothing on the heap.
     Value copy_words() const noexcept {
         Value copy;

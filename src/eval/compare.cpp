@@ -112,6 +112,11 @@ bool same_text(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.data() == b.data() || a == b);
 }
 
+[[gnu::cold, gnu::noinline]] bool unequal_for_want_of_stack() {
+    note_stack_shortfall();
+    return false;
+}
+
 EvalError unsupported_comparison() { return EvalError::invalid("Sorry, unsupported operand types for comparison"); }
 
 Result<Ordering> order_sequences(const Elements& a, const Elements& b) {
@@ -122,6 +127,15 @@ Result<Ordering> order_sequences(const Elements& a, const Elements& b) {
         if (!element_order.ok() || element_order.value() != Ordering::Equal) return element_order;
     }
     return order_of(a.size(), b.size());
+}
+
+// Two containers of one kind, a level deeper than the caller: the stack left
+// is checked first.
+bool containers_equal(const Value& a, const Value& b) {
+    if (stack_exhausted()) [[unlikely]] return unequal_for_want_of_stack();
+    if (a.is(ValueKind::Set)) return same_members(a.elements(), b.elements());
+    if (a.is(ValueKind::Dict)) return same_entries(a.entries(), b.entries());
+    return sequences_equal(a.elements(), b.elements());
 }
 
 bool contains_key(const Entries& entries, const Value& sought) {
@@ -156,9 +170,7 @@ Result<bool> is_member(const Value& sought, const Value& container) {
 
 }  // namespace
 
-// Recurses once per level of the values, unchecked: the walk keeps
-// VALUE_LEVEL_STACK_BYTES of stack free for each level of every container
-// it builds (stack_guard.h).
+// Recurses once per level of the values (containers_equal).
 bool values_equal(const Value& a, const Value& b) {
     if (a.is_numeric() || b.is_numeric()) return a.is_numeric() && b.is_numeric() && numbers_equal(a, b);
     if (!same_kind(a, b)) return false;
@@ -169,11 +181,9 @@ bool values_equal(const Value& a, const Value& b) {
             return true;
         case ValueKind::List:
         case ValueKind::Tuple:
-            return sequences_equal(a.elements(), b.elements());
         case ValueKind::Set:
-            return same_members(a.elements(), b.elements());
         case ValueKind::Dict:
-            return same_entries(a.entries(), b.entries());
+            return containers_equal(a, b);
         case ValueKind::Bool:
         case ValueKind::Int:
         case ValueKind::Int128:
@@ -210,9 +220,16 @@ Result<Ordering> compare_values(const Value& a, const Value& b) {
     return unsupported_comparison();
 }
 
+Result<Value> test_equality(const Value& a, const Value& b, bool negated) {
+    const bool equal = values_equal(a, b);
+    if (take_stack_shortfall()) [[unlikely]] return too_deeply_nested();
+    return Value::boolean(equal != negated);
+}
+
 Result<Value> test_membership(const Value& sought, const Value& container, bool negated) {
     Result<bool> found = is_member(sought, container);
     if (!found.ok()) return found.take_error();
+    if (take_stack_shortfall()) [[unlikely]] return too_deeply_nested();
     return Value::boolean(found.value() != negated);
 }
 

@@ -1,6 +1,5 @@
 // The state of one evaluation: what it may still spend, in big-integer work
-// and in memory for the texts and containers it builds, and how deeply the
-// containers it is building nest. An evaluation's
+// and in memory for the texts and containers it builds. An evaluation's
 // entry (the walk, or a caller that formats a result on its own) makes one
 // on its frame; the operators reach it through EvalContext::current(), the
 // one per-thread pointer, instead of taking it as a parameter of every
@@ -8,7 +7,6 @@
 #pragma once
 
 #include <cassert>
-#include <cstddef>
 #include <cstdint>
 
 #include "../core/limits.h"
@@ -45,10 +43,6 @@ public:
         remaining_bytes_ -= bytes;
         return true;
     }
-
-    // Displays being evaluated around the walk's current node: an upper
-    // bound on the nesting of any container the walk is building.
-    std::size_t containers_open = 0;
 
 private:
     std::uint64_t remaining_work_ = MAX_WORK_WORDS;

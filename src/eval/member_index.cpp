@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 
+#include "../core/stack_guard.h"
 #include "compare.h"
 
 namespace bse {
@@ -32,7 +33,12 @@ SetBuilder::SetBuilder(std::size_t expected) {
     if (use_index(expected)) index_ = std::make_unique<MemberIndex>(expected);
 }
 
-void SetBuilder::add(Value&& member) {
+bool SetBuilder::add(Value&& member) {
+    place(std::move(member));
+    return !take_stack_shortfall();
+}
+
+void SetBuilder::place(Value&& member) {
     if (!index_) {
         if (!contains_member(members_, member)) members_.push_back(std::move(member));
         return;
@@ -49,7 +55,12 @@ DictBuilder::DictBuilder(std::size_t expected) {
     if (use_index(expected)) index_ = std::make_unique<MemberIndex>(expected);
 }
 
-void DictBuilder::add(Value&& key, Value&& value) {
+bool DictBuilder::add(Value&& key, Value&& value) {
+    place(std::move(key), std::move(value));
+    return !take_stack_shortfall();
+}
+
+void DictBuilder::place(Value&& key, Value&& value) {
     if (!index_) {
         const auto existing = std::find_if(entries_.begin(), entries_.end(),
                                            [&](const DictEntry& entry) { return values_equal(entry.key, key); });

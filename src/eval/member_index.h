@@ -60,14 +60,18 @@ std::optional<std::uint32_t> MemberIndex::find(std::optional<std::uint64_t> hash
 inline constexpr std::size_t INDEXED_MEMBERS_THRESHOLD = 12;
 
 // `{...}` displays: the first equal member keeps its place (and, in a dict,
-// its key) and a later equal key brings its value.
+// its key) and a later equal key brings its value. An addition returns
+// false when comparing or hashing the new member ran short of stack
+// (take_stack_shortfall, stack_guard.h): the display is then refused.
 class SetBuilder {
 public:
     explicit SetBuilder(std::size_t expected);
-    void add(Value&& member);
+    [[nodiscard]] bool add(Value&& member);
     Value finish() { return Value::set(std::move(members_)); }
 
 private:
+    void place(Value&& member);
+
     Elements members_;
     // Behind a pointer: the builder lives in a frame of the recursive walk.
     std::unique_ptr<MemberIndex> index_;
@@ -76,10 +80,12 @@ private:
 class DictBuilder {
 public:
     explicit DictBuilder(std::size_t expected);
-    void add(Value&& key, Value&& value);
+    [[nodiscard]] bool add(Value&& key, Value&& value);
     Value finish() { return Value::dict(std::move(entries_)); }
 
 private:
+    void place(Value&& key, Value&& value);
+
     Entries entries_;
     std::unique_ptr<MemberIndex> index_;
 };

@@ -100,10 +100,7 @@ private:
     std::optional<EvalError> refusal_;
 };
 
-// Recurses once per level of the value. The walk keeps
-// VALUE_LEVEL_STACK_BYTES of stack free for each level of every container it
-// builds (stack_guard.h); the check here holds where frames are larger than
-// that reserve allows for (sanitizer builds).
+// Recurses once per level of the value (append_container).
 void append_display(BoundedText& out, const Value& value);
 
 // Inside a container a Str is quoted, as written, without escaping.
@@ -122,6 +119,12 @@ void append_elements(BoundedText& out, const Elements& elements) {
         first = false;
         append_element(out, element);
     }
+}
+
+void append_list(BoundedText& out, const Elements& elements) {
+    out.add("[");
+    append_elements(out, elements);
+    out.add("]");
 }
 
 void append_tuple(BoundedText& out, const Elements& elements) {
@@ -155,8 +158,17 @@ void append_dict(BoundedText& out, const Entries& entries) {
     out.add("}");
 }
 
-void append_display(BoundedText& out, const Value& value) {
+// A container, a level deeper than the caller: the stack left is checked
+// first.
+void append_container(BoundedText& out, const Value& container) {
     if (out.out_of_stack()) [[unlikely]] return;
+    if (container.is(ValueKind::Dict)) return append_dict(out, container.entries());
+    if (container.is(ValueKind::Set)) return append_set(out, container.elements());
+    if (container.is(ValueKind::Tuple)) return append_tuple(out, container.elements());
+    append_list(out, container.elements());
+}
+
+void append_display(BoundedText& out, const Value& value) {
     switch (value.kind()) {
         case ValueKind::Bool:
             out.add(value.as_bool() ? "True" : "False");
@@ -174,16 +186,10 @@ void append_display(BoundedText& out, const Value& value) {
             out.add("None");
             return;
         case ValueKind::List:
-            out.add("[");
-            append_elements(out, value.elements());
-            out.add("]");
-            return;
         case ValueKind::Tuple:
-            return append_tuple(out, value.elements());
         case ValueKind::Dict:
-            return append_dict(out, value.entries());
         case ValueKind::Set:
-            return append_set(out, value.elements());
+            return append_container(out, value);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "../core/integer_tiers.h"
+#include "../core/stack_guard.h"
 #include "../core/text_hash.h"
 
 namespace bse {
@@ -150,10 +151,23 @@ std::optional<std::uint64_t> dict_hash(const Entries& entries) {
     return finish(container_start(ValueKind::Dict, entries.size()) + sum);
 }
 
+[[gnu::cold, gnu::noinline]] std::optional<std::uint64_t> no_hash_for_want_of_stack() {
+    note_stack_shortfall();
+    return std::nullopt;
+}
+
+// A container, a level deeper than the caller: the stack left is checked
+// first.
+std::optional<std::uint64_t> container_hash(const Value& container) {
+    if (stack_exhausted()) [[unlikely]] return no_hash_for_want_of_stack();
+    if (container.is(ValueKind::Set)) return set_hash(container.elements());
+    if (container.is(ValueKind::Dict)) return dict_hash(container.entries());
+    return ordered_hash(container);
+}
+
 }  // namespace
 
-// Recurses once per level of the value, unchecked, as values_equal does
-// (compare.cpp): the walk keeps stack free for each level it builds.
+// Recurses once per level of the value (container_hash).
 std::optional<std::uint64_t> hash_value(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Bool:
@@ -173,11 +187,9 @@ std::optional<std::uint64_t> hash_value(const Value& value) {
             return seeds().container;
         case ValueKind::List:
         case ValueKind::Tuple:
-            return ordered_hash(value);
         case ValueKind::Set:
-            return set_hash(value.elements());
         case ValueKind::Dict:
-            return dict_hash(value.entries());
+            return container_hash(value);
     }
     return std::nullopt;
 }

@@ -19,7 +19,9 @@
 
 namespace bse {
 
-// Nothing when the value holds a NaN.
+// Nothing when the value holds a NaN, and nothing either, with the
+// shortfall noted (take_stack_shortfall, stack_guard.h), when it nests
+// deeper than the stack left can hash: such a value is never found equal.
 std::optional<std::uint64_t> hash_value(const Value& value);
 
 }  // namespace bse

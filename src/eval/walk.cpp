@@ -77,9 +77,9 @@ Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const 
         case BinaryOperator::NotIn:
             return test_membership(left, right, true);
         case BinaryOperator::Is:
-            return Value::boolean(values_equal(left, right));
+            return test_equality(left, right, false);
         case BinaryOperator::IsNot:
-            return Value::boolean(!values_equal(left, right));
+            return test_equality(left, right, true);
     }
     throw InternalFault("unknown binary operator");
 }
@@ -87,9 +87,9 @@ Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const 
 Result<Value> apply_comparison(CompareOperator op, const Value& left, const Value& right) {
     switch (op) {
         case CompareOperator::Eq:
-            return Value::boolean(values_equal(left, right));
+            return test_equality(left, right, false);
         case CompareOperator::NotEq:
-            return Value::boolean(!values_equal(left, right));
+            return test_equality(left, right, true);
         case CompareOperator::Lt:
         case CompareOperator::Gt:
         case CompareOperator::LtE:
@@ -294,21 +294,19 @@ public:
     // failed; the error is then taken with take_error. Every construct but
     // names and literals is evaluated out of line, so that the frames of the
     // functions that recurse once per level of nesting stay small. Every
-    // level checks the stack left, with room kept for the later operations on
-    // each container being built.
+    // level checks the stack left; the operations on the values it builds
+    // check their own levels.
     bool evaluate(ExprRef ref, Value& out) { return evaluate_node(arena_.resolve(ref), out); }
 
     std::unique_ptr<EvalError> take_error() { return std::move(error_); }
 
 private:
     bool evaluate_node(const Expr& node, Value& out) {
-        if (stack_short()) [[unlikely]] return refuse_nesting();
+        if (stack_exhausted()) [[unlikely]] return refuse_nesting();
         // The commonest inner node, without the dispatch below.
         if (is_binary_node(node)) return evaluate_binary(node, out);
         return dispatch(node, out);
     }
-
-    bool stack_short() const { return stack_exhausted(context_.containers_open * VALUE_LEVEL_STACK_BYTES); }
 
     [[gnu::noinline]] bool dispatch(const Expr& node, Value& out) {
         switch (node.kind) {
@@ -549,7 +547,6 @@ private:
     // The elements are evaluated into place, in a loop lean enough to keep
     // the frame that every level of a nested display stacks up small.
     [[gnu::noinline]] bool evaluate_sequence(const Expr& node, Value& out) {
-        const NestingLevel level(context_.containers_open);
         const std::span<const ExprRef> refs = arena_.items(node);
         if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         Elements values(refs.size());
@@ -563,7 +560,6 @@ private:
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
     [[gnu::noinline]] bool evaluate_dict(const Expr& node, Value& out) {
-        const NestingLevel level(context_.containers_open);
         const std::size_t count = arena_.items(node).size();
         if (!context_.spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
         DictBuilder entries(count);
@@ -572,21 +568,20 @@ private:
             if (!evaluate(arena_.items(node)[i], key)) return false;
             Value value;
             if (!evaluate(arena_.values(node)[i], value)) return false;
-            entries.add(std::move(key), std::move(value));
+            if (!entries.add(std::move(key), std::move(value))) [[unlikely]] return refuse_nesting();
         }
         out = entries.finish();
         return true;
     }
 
     [[gnu::noinline]] bool evaluate_set(const Expr& node, Value& out) {
-        const NestingLevel level(context_.containers_open);
         const std::span<const ExprRef> refs = arena_.items(node);
         if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
             Value member;
             if (!evaluate(ref, member)) return false;
-            members.add(std::move(member));
+            if (!members.add(std::move(member))) [[unlikely]] return refuse_nesting();
         }
         out = members.finish();
         return true;

@@ -77,15 +77,11 @@ PyObject* convert_one(const Value& value) {
     return nullptr;
 }
 
-bool is_container(const Value& value) {
-    return value.is_sequence_kind() || value.is(ValueKind::Dict);
-}
-
 // Null with no exception set when the stack runs short: the refusal is
 // raised once the conversion has unwound, since raising it runs Python code
 // that needs more stack than is left here.
 PyObject* convert(const Value& value) {
-    if (is_container(value) && stack_exhausted()) [[unlikely]] return nullptr;
+    if (value.is_container() && stack_exhausted()) [[unlikely]] return nullptr;
     return convert_one(value);
 }
 
@@ -112,14 +108,14 @@ PyObject* ResultConversion::text_object(const Value& text) {
 PyObject* result_to_python(const Value& value) {
     // One value shares its text with nothing, and needs no stack check: a
     // scalar's conversion sets its own error when it fails.
-    if (!is_container(value)) return convert_one(value);
+    if (!value.is_container()) return convert_one(value);
     const ResultConversion conversion;
     return to_python(value);
 }
 
 PyObject* to_python(const Value& value) {
     // A scalar's conversion sets its own error when it fails.
-    if (!is_container(value)) return convert_one(value);
+    if (!value.is_container()) return convert_one(value);
     PyObject* result = convert(value);
     if (!result && !PyErr_Occurred()) raise_eval_error(too_deeply_nested());
     return result;
