@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sourced by the set-up scripts: finding an interpreter, GMP's headers.
+# Sourced by the set-up scripts: finding an interpreter, the C++ headers
+# the build needs (GMP's, doctest's).
 
 # python3.X on PATH, else the one pyenv installed without putting it on PATH.
 find_python() {
@@ -18,16 +19,29 @@ find_python() {
     exit 1
 }
 
-ensure_gmp_headers() {
-    if echo '#include <gmp.h>' | g++ -x c++ -fsyntax-only - >/dev/null 2>&1; then
+# A C++ header that g++ must find: its Debian package is installed when
+# it is missing (with apt-get, as root); otherwise the set-up stops and
+# says what to install.
+ensure_header() {
+    local header=$1 package=$2 missing=$3
+    if echo "#include <$header>" | g++ -x c++ -fsyntax-only - >/dev/null 2>&1; then
         return
     fi
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        echo "setup: installing libgmp-dev" >&2
+        echo "setup: installing $package" >&2
         apt-get update -qq >/dev/null
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgmp-dev >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
         return
     fi
-    echo "setup: GMP's headers are missing; install them (Debian/Ubuntu: sudo apt-get install libgmp-dev)" >&2
+    echo "setup: $missing (Debian/Ubuntu: sudo apt-get install $package)" >&2
     exit 1
+}
+
+ensure_gmp_headers() {
+    ensure_header gmp.h libgmp-dev "GMP's headers are missing; install them"
+}
+
+# The C++ tests of the libraries (tests/core) are written with doctest.
+ensure_doctest_header() {
+    ensure_header doctest/doctest.h doctest-dev "doctest's header is missing; install it"
 }
