@@ -11,10 +11,12 @@
 #   tools/check.sh memcheck [CALLS]          valgrind's memcheck over a small soak (build/memcheck),
 #                                            CALLS per thread (default 5000)
 #
-# BUILD_DIR replaces the build directory of assertions, sanitize and memcheck.
+# For assertions, sanitize and memcheck, BUILD_DIR replaces the build
+# directory and PYTHON the interpreter (default .venv/bin/python, made by
+# the set-up when missing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-python=$root/.venv/bin/python
+python=${PYTHON:-$root/.venv/bin/python}
 
 usage() {
     echo "usage: tools/check.sh test|assertions|sanitize|memcheck [args]" >&2
@@ -28,7 +30,7 @@ build_extension() {
     local build_type=$1
     shift
     [ -x "$python" ] || "$root/tools/setup.sh" 3.12
-    BUILD_DIR=$build BUILD_TYPE=$build_type "$root/tools/dev_build.sh" -DBSE_CORE_TESTS=OFF "$@" >/dev/null
+    BUILD_DIR=$build BUILD_TYPE=$build_type PYTHON=$python "$root/tools/dev_build.sh" -DBSE_CORE_TESTS=OFF "$@" >/dev/null
 }
 
 # Runs the test suite on 3.12 against the package staged in $build, with
