@@ -25,8 +25,9 @@ from bron_simpleeval import fast_eval
 OUT = Path(__file__).resolve().parent / "scaling.md"
 COLLIDING = 2**61 - 1  # its multiples all hash to 0 in CPython's numeric hash
 BIG_TEXT = "x" * (1 << 20)
-WIDE = {"c": 2**100, "f": 2.0**60, "i": float("inf")}
-EVAL_BUILTINS = {"len": len, "max": max, "min": min, "sum": sum}
+WIDE = {"c": 2**100, "f": 2.0**60, "g": 2.0**100, "i": float("inf"), "n": float("nan")}
+EVAL_BUILTINS = {"float": float, "len": len, "max": max, "min": min, "sum": sum}
+NAN = "float('nan')"  # a new NaN object each time in CPython too, so that identity decides nothing there
 
 
 def joined(items) -> str:
@@ -49,8 +50,6 @@ class Pattern:
     # CPython's compile is quadratic on some patterns: above this size it is
     # not run.
     cpython_limit: int | None = None
-    # Nor is fast_eval on the patterns it still compares one by one.
-    ours_limit: int | None = None
 
 
 PATTERNS = [
@@ -78,11 +77,25 @@ PATTERNS = [
     Pattern("set of sets {2.0**60, k}", lambda n: "len({" + joined(f"{{f,{i}}}" for i in range(n)) + "})", lambda n: WIDE),
     Pattern("set of sets {inf, k}", lambda n: "len({" + joined(f"{{i,{i}}}" for i in range(n)) + "})", lambda n: WIDE),
     Pattern(
+        "set of (2**100+k, 2.0**100, 2**100) and (2.0**100, 2**100, 2**100+k)",
+        lambda n: "len({"
+        + joined(f"(c+{i},g,c)" for i in range(n // 2))
+        + ","
+        + joined(f"(g,c,c+{i})" for i in range(n // 2))
+        + "})",
+        lambda n: WIDE,
+    ),
+    Pattern(
         "set of dicts {2**100+k: 2.0**60}",
         lambda n: "len({" + joined(f"{{c+{i}:f}}" for i in range(n)) + "})",
         lambda n: WIDE,
-        ours_limit=10_000,
     ),
+    Pattern("set of dicts {k: k}", lambda n: "len({" + joined(f"{{{i}:{i}}}" for i in range(n)) + "})"),
+    Pattern("set of NaNs", lambda n: "len({" + joined([NAN] * n) + "})"),
+    Pattern("set of (nan,)", lambda n: "len({" + joined([f"({NAN},)"] * n) + "})"),
+    Pattern("dict of NaN keys", lambda n: "len({" + joined(f"{NAN}:{i}" for i in range(n)) + "})"),
+    Pattern("set of dicts {'k': nan}", lambda n: "len({" + joined(["{'k':n}"] * n) + "})", lambda n: WIDE),
+    Pattern("set of sets {nan}", lambda n: "len({" + joined(["{n}"] * n) + "})", lambda n: WIDE),
     Pattern("text search (needle n/2)", lambda n: f"'a' * {n // 2} + 'b' in s", lambda n: {"s": "a" * n}),
     Pattern("name of 1 MB mentioned n times", lambda n: "len([" + joined(["s"] * n) + "])", lambda n: {"s": BIG_TEXT}),
     Pattern("list of a 1 MB name's text, n times", lambda n: "[" + joined(["s"] * n) + "]", lambda n: {"s": BIG_TEXT}),
@@ -127,10 +140,7 @@ def measure(pattern: Pattern, sizes: tuple[int, int]) -> dict:
     for n in sizes:
         text = pattern.build(n)
         names = pattern.names(n)
-        if pattern.ours_limit is None or n <= pattern.ours_limit:
-            row[f"ours {n}"] = time_fast_eval(text, names)
-        else:
-            row[f"ours {n}"] = "not run"
+        row[f"ours {n}"] = time_fast_eval(text, names)
         if pattern.cpython_limit is None or n <= pattern.cpython_limit:
             row[f"cpython {n}"] = time_cpython(text, names)
         else:
@@ -182,9 +192,9 @@ def main() -> None:
         "# Scaling of one call with the size of its input\n\n"
         f"Command: `.venv/bin/python bench/scaling.py` ({machine}). Best of 5 calls of fast_eval with a fresh\n"
         "text each (parse included), best of 2 of CPython's `eval(compile(text))` of the same text.\n"
-        "\"not run\": CPython's compile is quadratic there (multiples of 2**61-1 all hash to 0), or\n"
-        "fast_eval still compares those members one by one (dicts or sets that mix integers of 2**53\n"
-        "or more with floats of 2**53 or more). TypeError: CPython cannot hash a set or dict member.\n\n"
+        "\"not run\": CPython's compile is quadratic there (multiples of 2**61-1 all hash to 0).\n"
+        "TypeError: CPython cannot hash a set or dict member. NaNs are written float('nan'), a new\n"
+        "object each in CPython, so that its identity test decides nothing.\n\n"
         + text + "\n"
     )
 

@@ -5,13 +5,13 @@ The generator writes expressions over integers of every width, floats, texts,
 comparisons, `and`/`or`/`not`, conditionals, list, tuple and dict displays
 (of up to 40 members, with keys of every kind) and the built-ins `len`, `abs`,
 `min`, `max` and `str`. Where the language deliberately departs from Python
-(its limits, its numeric comparisons through doubles, text repetition counts
-beyond 64 bits, ...) the two cannot agree, so every expression is first run
-through a guarded copy of itself: each operator and call goes through a
-function that applies Python's own operation but gives up with
-`OutsideSharedMeaning` when its operands fall into one of those departures.
-Expressions that give up are counted, not compared. Where both fail, the
-class of fast_eval's error is the one the guarded run's error stands for.
+(its limits, NaN without identity, text repetition counts beyond 64 bits,
+...) the two cannot agree, so every expression is first run through a
+guarded copy of itself: each operator and call goes through a function that
+applies Python's own operation but gives up with `OutsideSharedMeaning` when
+its operands fall into one of those departures. Expressions that give up are
+counted, not compared. Where both fail, the class of fast_eval's error is
+the one the guarded run's error stands for.
 
 The one random-expression generator of the tests: test_differential.py and
 tools/differential.py draw every kind of value; test_parser.py draws numbers
@@ -457,14 +457,11 @@ def leaves(value):
 
 def check_comparable(*values):
     """Equality and ordering agree with Python unless a NaN takes part
-    (Python short-cuts identical objects) or a float meets an integer that
-    a double cannot hold exactly (the language compares through doubles)."""
+    (Python short-cuts identical objects, and orders a NaN where the
+    language refuses)."""
     scalars = [leaf for value in values for leaf in leaves(value)]
-    floats = [x for x in scalars if isinstance(x, float)]
-    if any(math.isnan(x) for x in floats):
+    if any(isinstance(x, float) and math.isnan(x) for x in scalars):
         raise OutsideSharedMeaning("NaN")
-    if floats and any(is_integer(x) and abs(x) > EXACT_DOUBLE_INTEGERS for x in scalars):
-        raise OutsideSharedMeaning("integer beyond a double's exact range meets a float")
 
 
 def containers(value):

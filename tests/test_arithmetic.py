@@ -5,6 +5,7 @@ import math
 import operator
 
 import pytest
+import simpleeval
 from hypothesis import assume, given, strategies as st
 
 from conftest import Raises, check, integers_near_edges, same_value, too_high
@@ -243,12 +244,6 @@ def test_integer_power_agrees_with_python(a, b):
     assert same_value(fast_eval("a ** b", {"a": a, "b": b}), a**b)
 
 
-@given(a=st.integers(-(2**60), 2**60), b=st.integers(-(2**60), 2**60))
-def test_true_division_goes_through_doubles(a, b):
-    assume(b != 0)
-    assert same_value(fast_eval("a / b", {"a": a, "b": b}), float(a) / float(b))
-
-
 finite = st.floats(allow_nan=False, allow_infinity=False)
 
 
@@ -259,67 +254,137 @@ def test_float_arithmetic_is_ieee(op, a, b):
     assert same_value(fast_eval(f"a {op} b", {"a": a, "b": b}), expected)
 
 
-# Floor division and remainder of floats, as the language gives them: four
-# separately rounded steps (divide, floor, multiply, subtract), where Python
-# corrects its remainder from fmod. PYTHON stands for Python's own result;
-# the other entries are where the two differ.
-PYTHON = "Python's own"
-FLOAT_FLOOR_ROWS = [
-    # (a, b, a // b, a % b)
-    (7.5, 2.0, PYTHON, PYTHON),
-    (-7.5, 2.0, PYTHON, PYTHON),
-    (7.5, -2.0, PYTHON, PYTHON),
-    (-7.5, -2.0, PYTHON, PYTHON),
-    (0.3, 0.1, PYTHON, PYTHON),
-    (1e-300, 1e300, PYTHON, PYTHON),
-    (5e-324, 1.0, PYTHON, PYTHON),
-    (1.5, 7, PYTHON, PYTHON),
-    (-7, 2.5, PYTHON, PYTHON),
-    # signs of zero: Python gives a zero remainder the divisor's sign
-    (0.0, 1.0, PYTHON, PYTHON),
-    (-0.0, 1.0, PYTHON, PYTHON),
-    (0.0, -1.0, PYTHON, 0.0),
-    (-0.0, -1.0, PYTHON, 0.0),
-    (6.0, 3.0, PYTHON, PYTHON),
-    (-6.0, 3.0, PYTHON, PYTHON),
-    (6.0, -3.0, PYTHON, 0.0),
-    # tiny values whose remainder rounds to the divisor itself
-    (-1e-20, 1.0, PYTHON, PYTHON),
-    (1e-20, -1.0, PYTHON, PYTHON),
-    (-5e-324, 1.0, PYTHON, PYTHON),
-    (-1e-300, 1e300, -0.0, -1e-300),
-    # a quotient rounded before the floor
-    (3.0, 0.1, 30.0, 0.0),
-    (-3.0, 0.1, PYTHON, 0.0),
-    (1e16, 3.0, PYTHON, 0.0),
-    (2.0**53 + 2, 3.0, 3002399751580331.0, 2.0),
-    (1e308, 1e-308, PYTHON, -INF),
-    # infinities
-    (1.0, INF, PYTHON, NAN),
-    (-1.0, INF, -0.0, NAN),
-    (1.0, -INF, -0.0, NAN),
-    (INF, 1.0, INF, PYTHON),
-    (-INF, -1.0, INF, PYTHON),
-    (INF, INF, PYTHON, PYTHON),
-    # NaN
-    (NAN, 2.0, PYTHON, PYTHON),
-    (2.0, NAN, PYTHON, PYTHON),
+# ---------------------------------------------------------------- //, % and / as Python computes them
+
+# The rows where dividing through rounded doubles went wrong.
+DIVISION_ROWS = [
+    ("5.0 % 1e-320", {}, 9.526e-321),
+    ("1e300 % 1e-320", {}, 3.16e-321),
+    ("1e22 % 0.7", {}, 0.15692866092049007),
+    ("1 % 0.1", {}, 0.09999999999999995),
+    ("1 // 0.1", {}, 9.0),
+    ("0.0 % -1.0", {}, -0.0),
+    ("-5.0 // x", {"x": INF}, -1.0),
+    ("-1e-300 % 1e300", {}, 1e300),
+    ("x / y", {"x": 10**400, "y": 10**399}, 10.0),
+    ("2 ** 1100 / 2 ** 1000", {}, 1.2676506002282294e30),
+    ("10 ** 30 / 10 ** 29", {}, 10.0),
+    ("x / 3", {"x": 2**60 + 1}, 384307168202282325.0),
+    ("x / 1", {"x": 2**1024 - 2**970 - 1}, 1.7976931348623157e308),
+    ("1 / x", {"x": 2**1076}, 0.0),
+    ("-1 / x", {"x": 2**1074}, -5e-324),
+    ("0 / x", {"x": -(2**100)}, -0.0),
+    # beyond the double range Python raises OverflowError
+    ("x / 1", {"x": 2**1024 - 2**970}, too_high(f"{2**1024 - 2**970} / 1")),
+    ("2 ** 1100 / 3", {}, too_high(f"{2**1100} / 3")),
+    ("x / True", {"x": -(10**400)}, too_high(f"{-(10**400)} / True")),
+    ("x / 2", {"x": 3**20000}, too_high("<integer of 31700 bits> / 2")),
 ]
 
 
-def row_id(value):
-    return repr(value) if isinstance(value, (int, float)) else "py"
+@pytest.mark.parametrize("expr, names, expected", DIVISION_ROWS)
+def test_division_rows(expr, names, expected):
+    check(expr, names, expected)
 
 
-@pytest.mark.parametrize("a, b, quotient, remainder", FLOAT_FLOOR_ROWS, ids=row_id)
-def test_float_floor_division_and_remainder(a, b, quotient, remainder):
-    for op, python_op, expected in (("//", operator.floordiv, quotient), ("%", operator.mod, remainder)):
-        python = python_op(a, b)
-        if expected is PYTHON:
-            expected = python
-        else:  # the row says where the language departs from Python
-            assert not same_value(expected, python), f"{a!r} {op} {b!r} agrees with Python's {python!r}"
-        assert same_value(fast_eval(f"a {op} b", {"a": a, "b": b}), expected), f"{a!r} {op} {b!r}"
+# Operands at the edges of doubles and of the integer tiers; the tables take
+# their expected results from Python's own operator.
+FLOAT_EDGES = [
+    0.0, -0.0, 5e-324, -5e-324, 1e-320, 2.2250738585072014e-308, 1e-300, 0.1, -0.1, 0.5, 0.7, 1.0, -1.0, 2.5,
+    3.0, -7.5, 1e16, 2.0**53, 2.0**53 + 2, 1e22, 1e300, -1e300, 1.7976931348623157e308, INF, -INF, NAN,
+]
+# Integers that convert to a finite double; a larger one converts to an
+# infinity beside a float, where Python raises.
+DOUBLE_RANGE_INTEGERS = [
+    0, 1, -1, 7, -7, 2**53 - 1, 2**53, 2**53 + 1, -(2**53) - 1, 2**63 - 1, 2**63, 2**63 + 1, -(2**63) - 1,
+    2**1023, -(2**1024 - 2**970 - 1),
+]
+WIDE_INTEGERS = [
+    3, 10**22, 10**29, 10**30, 2**127, -(2**127), 2**128 + 1, 10**308, 10**309, 2**1024 - 2**970, 2**1024,
+    2**1074, 2**1075, 2**1076, -(10**399), 10**400, 3**1000 + 1,
+]
+# The language's error class where Python raises.
+ERROR_FOR_PYTHONS = {ZeroDivisionError: simpleeval.InvalidExpression, OverflowError: simpleeval.NumberTooHigh}
+PYTHON_DIVISION = {"//": operator.floordiv, "%": operator.mod, "/": operator.truediv}
+
+
+def agrees_with_python(op, a, b):
+    """The language's `a op b` is Python's: the same value (NaN and the sign
+    of zero included), or the error class standing for Python's error."""
+    try:
+        expected = PYTHON_DIVISION[op](a, b)
+    except (ZeroDivisionError, OverflowError) as error:
+        with pytest.raises(ERROR_FOR_PYTHONS[type(error)]):
+            fast_eval(f"a {op} b", {"a": a, "b": b})
+        return True
+    return same_value(fast_eval(f"a {op} b", {"a": a, "b": b}), expected)
+
+
+def disagreements(op, a, right_operands):
+    return [(a, b) for b in right_operands if not agrees_with_python(op, a, b)]
+
+
+FLOOR_OPERANDS = FLOAT_EDGES + DOUBLE_RANGE_INTEGERS
+
+
+@pytest.mark.parametrize("op", ["//", "%"])
+@pytest.mark.parametrize("a", FLOOR_OPERANDS, ids=repr)
+def test_float_floor_division_and_remainder_table(op, a):
+    right = FLOAT_EDGES if isinstance(a, int) else FLOOR_OPERANDS  # two integers divide exactly
+    assert disagreements(op, a, right) == []
+
+
+@pytest.mark.parametrize("a", FLOAT_EDGES + DOUBLE_RANGE_INTEGERS + WIDE_INTEGERS, ids=repr)
+def test_true_division_table(a):
+    right = FLOAT_EDGES + DOUBLE_RANGE_INTEGERS
+    if not isinstance(a, float):
+        right += WIDE_INTEGERS
+    if a in WIDE_INTEGERS:
+        right = [b for b in right if not isinstance(b, float)]
+    assert disagreements("/", a, right) == []
+
+
+# Pairs whose floor quotient or remainder once went through a rounded
+# quotient: signs of zero, tiny values whose remainder rounds to the divisor
+# itself, quotients rounded before the floor, infinities and NaN.
+FLOAT_FLOOR_PAIRS = [
+    (7.5, 2.0), (-7.5, 2.0), (7.5, -2.0), (-7.5, -2.0), (0.3, 0.1), (1e-300, 1e300), (5e-324, 1.0), (1.5, 7),
+    (-7, 2.5), (0.0, 1.0), (-0.0, 1.0), (0.0, -1.0), (-0.0, -1.0), (6.0, 3.0), (-6.0, 3.0), (6.0, -3.0),
+    (-1e-20, 1.0), (1e-20, -1.0), (-5e-324, 1.0), (-1e-300, 1e300), (3.0, 0.1), (-3.0, 0.1), (1e16, 3.0),
+    (2.0**53 + 2, 3.0), (1e308, 1e-308), (-731.2715117751975, 6.9486747387446535), (1.0, INF), (-1.0, INF),
+    (1.0, -INF), (INF, 1.0), (-INF, -1.0), (INF, INF), (NAN, 2.0), (2.0, NAN),
+]
+
+
+@pytest.mark.parametrize("op", ["//", "%"])
+@pytest.mark.parametrize("a, b", FLOAT_FLOOR_PAIRS, ids=repr)
+def test_float_floor_division_and_remainder_pairs(op, a, b):
+    assert agrees_with_python(op, a, b)
+
+
+doubles = st.floats() | st.sampled_from(FLOAT_EDGES)
+double_range_integers = st.integers(-(2**1023), 2**1023) | st.sampled_from(DOUBLE_RANGE_INTEGERS) | st.integers(-(2**70), 2**70)
+# Integers of every size, and pairs whose bit lengths differ by about as much
+# as a double's exponent reaches.
+scaled_integers = st.builds(operator.lshift, st.integers(-(2**70), 2**70), st.integers(0, 2200))
+integers_of_every_size = integers_near_edges() | scaled_integers | st.sampled_from(WIDE_INTEGERS)
+
+
+@pytest.mark.parametrize("op", ["//", "%"])
+@given(a=doubles | double_range_integers, b=doubles | double_range_integers)
+def test_float_floor_division_agrees_with_python(op, a, b):
+    assume(isinstance(a, float) or isinstance(b, float))
+    assert agrees_with_python(op, a, b)
+
+
+@given(a=integers_of_every_size, b=integers_of_every_size)
+def test_integer_true_division_agrees_with_python(a, b):
+    assert agrees_with_python("/", a, b)
+
+
+@given(a=doubles | double_range_integers, b=doubles | double_range_integers)
+def test_true_division_with_floats_agrees_with_python(a, b):
+    assert agrees_with_python("/", a, b)
 
 
 # A refused operand can be an allowed integer of millions of digits: the

@@ -10,7 +10,7 @@ import simpleeval
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from conftest import Raises, check, same_value
+from conftest import Raises, check, integers_near_edges, same_value, too_high
 from bron_simpleeval import fast_eval
 
 NAN = float("nan")
@@ -185,18 +185,41 @@ ROUND_CASES = [
     ("round(-2.5)", {}, -2),
     ("round(-0.4)", {}, 0),
     ("round(2.5, 0)", {}, 2.0),
-    ("round(-0.4, 0)", {}, 0.0),  # floor(-0.4) + 1 is +0.0 (Python keeps the sign)
+    ("round(-0.4, 0)", {}, -0.0),  # a zero keeps the sign of x
     ("round(1.25, 1)", {}, 1.2),
     ("round(0.125, 2)", {}, 0.12),
-    ("round(2.675, 2)", {}, 2.68),  # 2.675 * 100 is exactly 267.5 in doubles
+    ("round(2.675, 2)", {}, 2.67),  # 2.67499999999999982236431605997495353221893310546875
+    ("round(56294995342131.5, 3)", {}, 56294995342131.5),
+    ("round(0.5, 0)", {}, 0.0),
+    ("round(-0.5, 0)", {}, -0.0),
+    ("round(5e-324, 323)", {}, 0.0),
+    ("round(1e-320, 323)", {}, 1e-320),
+    ("round(-4.0, -1)", {}, -0.0),
+    ("round(1e300, -299)", {}, 1e300),
+    ("round(x, -1)", {"x": 1.7976931348623157e308}, 1.7976931348623157e308),
+    # rounded beyond the double range, where Python raises OverflowError
+    ("round(x, -308)", {"x": 1.7976931348623157e308}, too_high("round(1.7976931348623157e+308, -308)")),
+    ("round(x, -307)", {"x": -1.7976931348623157e308}, too_high("round(-1.7976931348623157e+308, -307)")),
     ("round(1234.5, -2)", {}, 1200.0),
     ("round(1.5, True)", {}, 1.5),
     ("round(1.25, 4294967297)", {}, 1.25),  # ndigits beyond 32 bits saturates, never wraps
     ("round(1.5, 4294967296)", {}, 1.5),
-    # integers stay as they are, whatever ndigits
+    # integers stay as they are to ndigits >= 0, and round to tens,
+    # hundreds, ... to a negative one, halves to the even multiple
     ("round(7, 2)", {}, 7),
-    ("round(1234, -2)", {}, 1234),
-    ("round(x, -5)", {"x": 2**100}, 2**100),
+    ("round(x, 0)", {"x": 2**100}, 2**100),
+    ("round(1234, -2)", {}, 1200),
+    ("round(-7, -1)", {}, -10),
+    ("round(25, -1)", {}, 20),
+    ("round(35, -1)", {}, 40),
+    ("round(-25, -1)", {}, -20),
+    ("round(True, -1)", {}, 0),
+    ("round(x, -5)", {"x": 2**100}, 1267650600228229401496703200000),
+    ("round(x, -38)", {"x": 2**127}, 2 * 10**38),
+    ("round(x, -19)", {"x": -(2**63)}, -(10**19)),
+    ("round(x, -1000)", {"x": 3**5000}, round(3**5000, -1000)),
+    ("round(x, -3000)", {"x": -(3**5000)}, 0),
+    ("round(x, -x)", {"x": 10**30}, 0),
     ("round(True)", {}, 1),
     ("round(False, 3)", {}, 0),
     # without ndigits the result is an int saturated to 64 bits
@@ -306,6 +329,66 @@ RANDOM_ERROR_CASES = [
 )
 def test_builtin(expr, names, expected):
     check(expr, names, expected)
+
+
+# ---------------------------------------------------------------- round(x, n) as Python rounds
+
+ROUND_FLOATS = [
+    0.0, -0.0, 5e-324, -5e-324, 1e-320, 2.2250738585072014e-308, 1e-300, 0.125, 0.5, -0.5, 1.5, 2.5, -2.5,
+    2.675, 0.285, 1.005, 1234.5, -1234.5, 56294995342131.5, 2.0**52 + 0.5, 2.0**53, 2.0**63, 1e22, 9.5e22,
+    1e300, 1.7976931348623157e308, -1.7976931348623157e308, INF, -INF, NAN,
+]
+ROUND_PLACES = [
+    -400, -309, -308, -307, -300, -30, -23, -22, -19, -16, -2, -1, 0, 1, 2, 3, 15, 16, 17, 22, 23, 50, 308, 309,
+    322, 323, 324, 400, 2**31, -(2**31),
+]
+ROUND_INTEGERS = [
+    0, 5, 15, 25, -25, 35, -7, 1234, 95, 2**53 + 1, 2**63 - 1, -(2**63), 2**63, 10**19 + 5 * 10**18, 2**127,
+    -(2**127), 2**128, 10**40 + 5 * 10**9, 2**1000, -(3**700),
+]
+ROUND_INTEGER_PLACES = [1, 0, -1, -2, -9, -10, -18, -19, -20, -38, -39, -40, -100, -300, -302, -1000]
+
+
+def python_round_agrees(x, n):
+    """The language's round(x, n) is Python's: the same value, NaN and the
+    sign of zero included, or NumberTooHigh where Python raises
+    OverflowError."""
+    try:
+        expected = round(x, n)
+    except OverflowError:
+        with pytest.raises(simpleeval.NumberTooHigh):
+            fast_eval("round(x, n)", {"x": x, "n": n})
+        return True
+    return same_value(fast_eval("round(x, n)", {"x": x, "n": n}), expected)
+
+
+@pytest.mark.parametrize("x", ROUND_FLOATS, ids=repr)
+def test_round_float_table(x):
+    assert [n for n in ROUND_PLACES if not python_round_agrees(x, n)] == []
+
+
+@pytest.mark.parametrize("x", ROUND_INTEGERS, ids=repr)
+def test_round_integer_table(x):
+    assert [n for n in ROUND_INTEGER_PLACES if not python_round_agrees(x, n)] == []
+
+
+@given(x=st.floats() | st.sampled_from(ROUND_FLOATS), n=st.integers(-330, 330) | st.integers(-25, 25))
+def test_round_float_agrees_with_python(x, n):
+    assert python_round_agrees(x, n)
+
+
+# Halfway cases written in decimal, which the nearest double leaves above or below the half.
+decimal_halves = st.builds(lambda digits, n: float(f"{digits}5e{-n - 1}"), st.integers(-(10**17), 10**17), st.integers(-25, 25))
+
+
+@given(x=decimal_halves, n=st.integers(-25, 25))
+def test_round_decimal_halves_agrees_with_python(x, n):
+    assert python_round_agrees(x, n)
+
+
+@given(x=integers_near_edges(), n=st.integers(-45, 3) | st.integers(-1500, 0))
+def test_round_integer_agrees_with_python(x, n):
+    assert python_round_agrees(x, n)
 
 
 @pytest.mark.parametrize(

@@ -267,11 +267,18 @@ def test_random_display_results_equal_the_interpreters(expr):
         assert same_value(value, expected)
 
 
-def test_big_integer_keys_equal_to_floats_are_one_key():
-    # 2**53 + 1 is compared with floats through its nearest double.
-    assert fast_eval("{'d': {2 ** 53 + 1: 'int', 9007199254740992.0: 'float'}}", {}) == {
-        "d": {2**53 + 1: "float"}
-    }
+@pytest.mark.parametrize(
+    "expr",
+    [
+        "{'d': {2 ** 53 + 1: 'int', 9007199254740992.0: 'float'}}",  # two keys: exact values differ
+        "{'d': {2 ** 53: 'int', 9007199254740992.0: 'float'}}",  # one key, the int, the last value
+    ],
+)
+def test_big_integer_keys_meet_floats_by_exact_value(expr):
+    result = fast_eval(expr, {})
+    expected = eval(expr)
+    assert result == expected
+    assert [type(key) for key in result["d"]] == [type(key) for key in expected["d"]]
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,6 @@
 """Sets and dicts by hashing: de-duplication of displays, set and dict
 equality and membership agree with the language's equality (an integer meets
-a float as its nearest double; NaN equals nothing), whichever member comes
+a float by exact value; a NaN equals nothing), whichever member comes
 first and however many members there are. Text search, shared texts of
 names and concatenation chains give the values they always gave."""
 
@@ -14,7 +14,7 @@ from bron_simpleeval import fast_eval
 NAN = float("nan")
 INF = float("inf")
 SPECIALS = {"nan_": NAN, "inf_": INF}
-L1, L2, L5 = 2**60 + 1, 2**60 + 2, 2**60 + 5  # all round to 2.0**60
+L1, L2, L5 = 2**60 + 1, 2**60 + 2, 2**60 + 5  # all round to 2.0**60, none equals it
 F60 = 2.0**60
 # Enough distinct members before or after the ones under test that the
 # displays are de-duplicated through a hash index, not a scan.
@@ -49,22 +49,12 @@ def model(member):
     return member.value if isinstance(member, Expr) else member
 
 
-def nearest_double(number):
-    try:
-        return float(number)
-    except OverflowError:
-        return INF if number > 0 else -INF
-
-
 def lang_equal(a, b):
-    """The language's equality on numbers, texts, None and tuples."""
+    """The language's equality on numbers, texts, None and tuples: Python's
+    without identity (a NaN equals nothing, inside a tuple too)."""
     numbers = (bool, int, float)
     if isinstance(a, numbers) or isinstance(b, numbers):
-        if not (isinstance(a, numbers) and isinstance(b, numbers)):
-            return False
-        if isinstance(a, float) or isinstance(b, float):
-            return nearest_double(a) == nearest_double(b)
-        return a == b
+        return isinstance(a, numbers) and isinstance(b, numbers) and a == b
     if type(a) is not type(b):
         return False
     if isinstance(a, tuple):
@@ -211,7 +201,7 @@ SET_PAIRS = [
     ([1, 2, 3], [3, 2, 1]),
     ([1, 2], [1, 3]),
     ([1, 2.0], [1.0, 2]),
-    ([L1, L2], [F60, 5]),  # equal one way only
+    ([L1, L2], [F60, 5]),  # near 2.0**60, unequal both ways
     ([F60, 5], [L1, L2]),
     ([L1, L2], [L2, L1]),
     ([NAN], [NAN]),
@@ -283,18 +273,18 @@ SET_PADDING = ",".join(f"{{'pad{k}'}}" for k in range(12))
 @pytest.mark.parametrize(
     "members, expected",
     [
-        # the earlier member is asked whether each of its members is in the later one
-        ("{a + 1, a + 2}, {f, 5}", 1),
+        # a + 1 and a + 2 are no float; a is exactly f; 2 ** 1100 is below inf
+        ("{a + 1, a + 2}, {f, 5}", 2),
         ("{f, 5}, {a + 1, a + 2}", 2),
-        ("{f, 5}, {a, 5}, {a + 1, 5}, {f, 5.0}", 1),
-        ("{a + 1, 5}, {a + 2, 5}, {f, 5}", 2),
-        ("{i, 1}, {i, 1.0}, {2 ** 1100, 1}, {i, 2}", 2),
+        ("{f, 5}, {a, 5}, {a + 1, 5}, {f, 5.0}", 2),
+        ("{a + 1, 5}, {a + 2, 5}, {f, 5}", 3),
+        ("{i, 1}, {i, 1.0}, {2 ** 1100, 1}, {i, 2}", 3),
         ("{n, 1}, {n, 1}, {1, n}", 3),
         ("{n}, {n}", 2),
-        ("(1, {f}), (1.0, {a + 1}), (1, {a})", 1),
-        ("(1, {a + 1}), (1.0, {a + 2}), (1, {f})", 2),
+        ("(1, {f}), (1.0, {a + 1}), (1, {a})", 2),
+        ("(1, {a + 1}), (1.0, {a + 2}), (1, {f})", 3),
         ("{a + 1: 0}, {f: 0}, {a: 0}", 2),
-        ("{f: 0}, {a + 1: 0}, {a: 0}", 1),
+        ("{f: 0}, {a + 1: 0}, {a: 0}", 2),
     ],
 )
 def test_sets_of_sets_with_wide_numbers(members, expected, pad):
@@ -302,26 +292,47 @@ def test_sets_of_sets_with_wide_numbers(members, expected, pad):
     assert fast_eval(f"len({{{pad}{members}}})", WIDE_NAMES) == expected + extra
 
 
+# Shapes of many distinct members that a careless hash files under one
+# value: wide numbers near one float, a key equal to its value (a symmetric
+# mix of key and value cancels), NaNs at any depth (each such member equals
+# nothing, itself included), members equal to each other in several types.
+# Each member is written twice: the second copy stays only when it holds a NaN.
 @pytest.mark.parametrize(
-    "members",
+    "members, holds_nan",
     [
-        "{f, k}",
-        "{i, k}",
-        "{n, k}",
-        "(f, k)",
-        "{a + k}",
-        "{a + k, f + 0.5}",
-        "{k: f}",
-        "{f + k * 512: 0}",
-        "(a + k, f)",
-        "(f, a + k, i)",
-        "{a + k: f}",
-        "{(a + k, f)}",
+        ("{f, k}", False),
+        ("{i, k}", False),
+        ("{n, k}", True),
+        ("(f, k)", False),
+        ("{a + k}", False),
+        ("{a + k, f + 0.5}", False),
+        ("{k: f}", False),
+        ("{f + k * 512: 0}", False),
+        ("(a + k, f)", False),
+        ("(f, a + k, i)", False),
+        ("{a + k: f}", False),
+        ("{(a + k, f)}", False),
+        ("{k: k}", False),
+        ("{k: k, -k: -k}", False),
+        ("(k, k)", False),
+        ("{k, -k}", False),
+        ("{k: k * 1.0}", False),
+        ("(k * 1.0, k, k == k)", False),
+        ("(-0.0 * k, 0.0, k)", False),
+        ("(n, k)", True),
+        ("((n,), k)", True),
+        ("{k: n}", True),
+        ("{n: k}", True),
+        ("{(n,): k}", True),
+        ("[k, {'x': n}]", True),
     ],
 )
-def test_many_distinct_wide_members_are_all_kept(members):
-    text = "len({" + ",".join(members.replace("k", str(k)) for k in range(300)) + "})"
-    assert fast_eval(text, WIDE_NAMES) == 300
+def test_many_distinct_members_of_one_shape_are_all_kept(members, holds_nan):
+    written = [members.replace("k", str(k)) for k in range(300)] * 2
+    expected = 600 if holds_nan else 300
+    assert fast_eval("len({" + ",".join(written) + "})", WIDE_NAMES) == expected
+    keys = ",".join(f"{member}: 0" for member in written)
+    assert fast_eval("len({" + keys + "})", WIDE_NAMES) == expected
 
 
 MEMBERSHIP_SOUGHT = [1, 1.0, True, 0, 2**60, L1, F60, L5, NAN, INF, 2**1100, "a", "b", (1, 2.0), (F60, L1), None, -0.0]
@@ -433,3 +444,72 @@ TOO_LONG = Raises("IterableTooLong", "Sorry, adding those two together would mak
 )
 def test_concatenation_chains(expr, expected):
     check(expr, {}, expected)
+
+
+# A value holding a NaN at any depth equals nothing, not even itself. Rows:
+# members of a set display (keys of a dict display) with {nan} for the NaN,
+# how many stay, and whether CPython can build the set. CPython compares
+# identity before equality: where one NaN object meets itself (a name
+# mentioned twice) it keeps one member, but each float('nan') is an object of
+# its own, and then it agrees with the language, which has no identity.
+NAN_MEMBERS = [
+    (["{nan}", "{nan}"], 2, True),
+    (["({nan},)", "({nan},)"], 2, True),
+    (["(1, ({nan}, 2))", "(1, ({nan}, 2))", "(1, (1, 2))", "(1.0, (True, 2.0))"], 3, True),
+    (["{nan}", "1", "{nan}", "1.0", "True"], 3, True),
+    (["(0.0, {nan})", "-0.0", "{nan}", "0", "(False, {nan})"], 4, True),
+    (["{{'k': {nan}}}", "{{'k': {nan}}}"], 2, False),
+    (["{{{nan}: 1}}", "{{{nan}: 1}}"], 2, False),
+    (["{{{nan}}}", "{{{nan}}}", "{{1}}", "{{1.0}}"], 3, False),
+    (["[{nan}]", "[{nan}]", "[1]", "[1.0]"], 3, False),
+]
+NAN_FORMS = {"name": "n", "float('nan')": "float('nan')"}
+
+
+def nan_members(members, nan):
+    return [member.format(nan=nan) for member in members]
+
+
+@pytest.mark.parametrize("pad", [[], PADDING], ids=["scanned", "indexed"])
+@pytest.mark.parametrize("nan", NAN_FORMS.values(), ids=NAN_FORMS)
+@pytest.mark.parametrize("members, kept, _", NAN_MEMBERS)
+def test_members_holding_a_nan_equal_nothing(members, kept, _, nan, pad):
+    written = nan_members(members, nan) + [repr(p) for p in pad]
+    assert fast_eval("len({" + ",".join(written) + "})", WIDE_NAMES) == kept + len(pad)
+    keys = ",".join(f"{member}: {k}" for k, member in enumerate(written))
+    assert fast_eval("len({" + keys + "})", WIDE_NAMES) == kept + len(pad)
+    display = "{" + ",".join(written) + "}"
+    assert fast_eval(f"{display} == {display}", WIDE_NAMES) is False
+    assert fast_eval(f"{written[0]} in {display}", WIDE_NAMES) is False
+    assert fast_eval(f"{written[0]} in [{written[0]}]", WIDE_NAMES) is False
+
+
+@pytest.mark.parametrize("members, kept", [(m, k) for m, k, hashable in NAN_MEMBERS if hashable])
+def test_members_holding_distinct_nans_agree_with_python(members, kept):
+    written = nan_members(members, "float('nan')")
+    assert fast_eval("len({" + ",".join(written) + "})", {}) == eval("len({" + ",".join(written) + "})") == kept
+    keys = "{" + ",".join(f"{member}: {k}" for k, member in enumerate(written)) + "}"
+    assert [(str(k), v) for k, v in fast_eval(keys, {}).items()] == [(str(k), v) for k, v in eval(keys).items()]
+
+
+@pytest.mark.parametrize(
+    "expr, ours, cpython",
+    [
+        ("len({n, n})", 2, 1),
+        ("len({(n,), (n,)})", 2, 1),
+        ("len({n: 1, n: 2})", 2, 1),
+        ("(n,) in {(n,)}", False, True),
+        ("{'k': n} == {'k': n}", False, True),
+    ],
+)
+def test_one_nan_object_meeting_itself_is_not_itself(expr, ours, cpython):
+    # CPython's answers come from identity, which the language does not have.
+    assert fast_eval(expr, {"n": NAN}) == ours
+    assert eval(expr, {"n": NAN}) == cpython
+
+
+def test_many_members_holding_nans_beside_equal_ones():
+    members = ",".join(("(n,)", "(1,)", "{'k': n}", "(1.0,)", "{n}")[k % 5] for k in range(5000))
+    assert fast_eval("len({" + members + "})", {"n": NAN}) == 3000 + 1
+    pairs = ",".join(f"(n, {k % 7}): {k}" for k in range(5000))
+    assert fast_eval("len({" + pairs + "})", {"n": NAN}) == 5000

@@ -72,6 +72,10 @@ BUDGET_VALUES = [
     ("bool(x)", BIG_NAMES, True),
     ("x % 3", BIG_NAMES, 1),  # a one-word divisor: one linear pass
     (f"int(s) % {P}", "{'s': '1' * 1_000_000}", repunit_mod(1_000_000, P)),
+    # 4000000 is 2**8 * 5**6: the power is a multiple of 10**5, and rounds to itself
+    (f"round({POWER}, -5) % {P}", "{}", pow(4000000, 4000000, P)),
+    # every digit rounds away: 10**(10**8) is never built
+    (f"round({POWER}, -10 ** 8)", "{}", 0),
 ]
 
 
@@ -103,6 +107,8 @@ BUDGET_REFUSALS = [
     ("x ^ 1", BIG_NAMES, too_high(f"{X_TEXT} ^ 1")),
     ("x // 3", BIG_NAMES, too_high(f"{X_TEXT} // 3")),
     ("x % 10 ** 30", BIG_NAMES, too_high(f"{X_TEXT} % {10**30}")),
+    ("round(x, -1000)", BIG_NAMES, too_high(f"round({X_TEXT}, -1000)")),
+    (f"round({POWER}, -1000)", "{}", too_high(f"round(<integer of {POWER_BITS} bits>, -1000)")),
     # every mention of a big name copies it
     ("x == x", BIG_NAMES, too_high("x")),
     ("[x, x]", BIG_NAMES, too_high("x")),

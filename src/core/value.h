@@ -284,6 +284,8 @@ Value normalize_integer(int128 integer) noexcept;
 
 // The correctly rounded double of an integer; infinity beyond the range.
 double int128_to_double(int128 value);
+// Every integer of at most this magnitude (2**53) is exactly a double.
+inline constexpr std::uint64_t EXACT_DOUBLE_INTEGERS = std::uint64_t{1} << 53;
 double big_integer_to_double(const BigInteger& value);
 
 }  // namespace bse

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "../core/exact_quotient.h"
 #include "../core/integer_tiers.h"
 #include "../core/internal_fault.h"
 #include "../core/utf8.h"
@@ -87,7 +88,44 @@ bool is_concatenation(BinaryOperator op, const Value& left, const Value& right) 
 
 // ---- true division ----
 
+EvalError refused_true_division(const Value& left, const Value& right) {
+    return refused_operation(message_display_text(left), BinaryOperator::Div, message_display_text(right));
+}
+
+// The quotient's few bits come from one division of the scaled |a| by |b|:
+// a pass over each operand.
+std::uint64_t exact_quotient_cost(const Value& left, const Value& right) {
+    return linear_cost(words_of(left) + words_of(right), words_of(right) + 1);
+}
+
+// Integers beyond 2**53: the exact quotient rounded once, as CPython
+// divides them. Beyond the double range, where Python raises
+// OverflowError, refused as a number too high.
+[[gnu::noinline]] Result<Value> divide_exactly(const Value& left, const Value& right) {
+    const std::optional<int128> a = to_int128(left);
+    const std::optional<int128> b = to_int128(right);
+    std::optional<double> quotient;
+    if (a && b) {
+        quotient = exact_quotient(*a, *b);
+    } else {
+        if (!spend_work(exact_quotient_cost(left, right))) return refused_true_division(left, right);
+        quotient = exact_quotient(BigOperand(left).get(), BigOperand(right).get());
+    }
+    if (!quotient) return refused_true_division(left, right);
+    return Value::floating(*quotient);
+}
+
+Result<Value> divide_integers(const Value& left, const Value& right) {
+    if (is_integer_zero(right))
+        return refused_division(message_display_text(left), BinaryOperator::Div, message_display_text(right));
+    if (left.is_small_int() && right.is_small_int() && is_exact_double_integer(left.small_int()) &&
+        is_exact_double_integer(right.small_int()))
+        return Value::floating(static_cast<double>(left.small_int()) / static_cast<double>(right.small_int()));
+    return divide_exactly(left, right);
+}
+
 Result<Value> true_divide(const Value& left, const Value& right) {
+    if (left.is_integer_like() && right.is_integer_like()) return divide_integers(left, right);
     const std::optional<double> dividend = to_double(left);
     if (!dividend) return unsupported_operand();
     const std::optional<double> divisor = to_double(right);
@@ -246,13 +284,28 @@ Result<Value> integer_arithmetic(BinaryOperator op, const Value& left, const Val
 
 // ---- floats ----
 
-// The product is kept apart from the subtraction: the remainder is four
-// separately rounded steps, never a fused multiply-add.
-[[gnu::noinline]] double rounded_product(double a, double b) { return a * b; }
+// The remainder of a / b with the sign of b, from fmod's exact remainder,
+// as CPython's float % computes it: a - b * floor(a / b) rounds the quotient
+// first (1 % 0.1 would be 0.0, 5.0 % 1e-320 -inf).
+double float_remainder(double a, double b) {
+    const double remainder = std::fmod(a, b);
+    // fmod's zero has a's sign; Python's has b's.
+    if (remainder == 0.0) return std::copysign(0.0, b);
+    return (remainder < 0) != (b < 0) ? remainder + b : remainder;
+}
 
-double float_modulo(double a, double b) {
-    const double quotient = std::floor(a / b);
-    return a - rounded_product(b, quotient);
+// floor(a / b) as CPython's float // computes it: with fmod's exact
+// remainder, (a - remainder) / b is within rounding of an integer, which is
+// taken (floor(a / b) itself rounds first: 1 // 0.1 would be 10.0).
+double float_floor_quotient(double a, double b) {
+    const double remainder = std::fmod(a, b);
+    double quotient = (a - remainder) / b;
+    // A NaN remainder passes too: the quotient is NaN already.
+    if (remainder != 0.0 && (remainder < 0) != (b < 0)) quotient -= 1.0;
+    // A zero quotient has the sign of the true one.
+    if (quotient == 0.0) return std::copysign(0.0, a / b);
+    const double floored = std::floor(quotient);
+    return quotient - floored > 0.5 ? floored + 1.0 : floored;
 }
 
 Result<Value> float_arithmetic(BinaryOperator op, double a, double b) {
@@ -265,10 +318,10 @@ Result<Value> float_arithmetic(BinaryOperator op, double a, double b) {
             return Value::floating(a * b);
         case BinaryOperator::FloorDiv:
             if (b == 0.0) return refused_division(float_text(a), op, float_text(b));
-            return Value::floating(std::floor(a / b));
+            return Value::floating(float_floor_quotient(a, b));
         case BinaryOperator::Mod:
             if (b == 0.0) return refused_division(float_text(a), op, float_text(b));
-            return Value::floating(float_modulo(a, b));
+            return Value::floating(float_remainder(a, b));
         case BinaryOperator::Pow:
             // A NaN operand passes: both comparisons are false.
             if (std::fabs(a) > MAX_FLOAT_POWER_OPERAND || std::fabs(b) > MAX_FLOAT_POWER_OPERAND)

@@ -6,9 +6,11 @@
 #include <limits>
 #include <string>
 
+#include "../core/decimal_rounding.h"
 #include "../core/integer_tiers.h"
 #include "../core/internal_fault.h"
 #include "../core/number_reading.h"
+#include "../core/number_writing.h"
 #include "../core/utf8.h"
 #include "arithmetic.h"
 #include "compare.h"
@@ -151,17 +153,6 @@ Result<Value> run_abs(const Value& x) {
 
 // --- round ---
 
-// 10 to the `exponent` in double arithmetic, by square and multiply.
-double power_of_ten(std::uint32_t exponent) {
-    double power = 1.0;
-    double square = 10.0;
-    for (std::uint32_t bits = exponent; bits != 0; bits >>= 1) {
-        if (bits & 1) power *= square;
-        if (bits > 1) square *= square;
-    }
-    return power;
-}
-
 // Nearest integer of y, halves to the even neighbour; the parity is that of
 // floor(y) saturated to 64 bits.
 double round_half_even(double y) {
@@ -173,29 +164,9 @@ double round_half_even(double y) {
     return f_is_odd ? f + 1 : f;
 }
 
-// x (finite) rounded to `ndigits` decimal places. When 10**|ndigits| or the
-// scaled value is not finite, the digits asked for lie beyond the precision
-// of x and x stands as it is; for a negative ndigits that large, every digit
-// of x is rounded away and a zero of its sign remains.
-double round_finite_to_digits(double x, std::int32_t digits) {
-    const std::uint32_t magnitude =
-        digits < 0 ? 0u - static_cast<std::uint32_t>(digits) : static_cast<std::uint32_t>(digits);
-    const double power = power_of_ten(magnitude);
-    if (!std::isfinite(power)) return digits < 0 ? std::copysign(0.0, x) : x;
-    const double p = digits < 0 ? 1.0 / power : power;
-    const double y = x * p;
-    if (!std::isfinite(y)) return x;
-    return round_half_even(y) / p;
-}
-
-double round_to_digits(double x, std::int32_t ndigits) {
-    if (!std::isfinite(x)) return x;
-    return round_finite_to_digits(x, ndigits);
-}
-
-// ndigits clamped to the 32-bit range, whatever its width: beyond it 10 to
-// the power is infinite already, so x comes back unchanged (or as a zero of
-// its sign for a negative ndigits) as at the ends of the range.
+// ndigits clamped to the 32-bit range, whatever its width: beyond it every
+// digit of a double is kept or rounded away already, and every digit of an
+// integer that memory can hold.
 std::int32_t saturated_ndigits(const Value& ndigits) {
     constexpr int128 lowest = std::numeric_limits<std::int32_t>::min();
     constexpr int128 highest = std::numeric_limits<std::int32_t>::max();
@@ -204,22 +175,63 @@ std::int32_t saturated_ndigits(const Value& ndigits) {
     return static_cast<std::int32_t>(std::clamp(*wide, lowest, highest));
 }
 
+EvalError refused_rounding(std::string_view x_text, const Value& ndigits) {
+    return refused_work("round(" + std::string(x_text) + ", " + message_decimal_text(ndigits) + ")");
+}
+
+// Where Python raises OverflowError, the rounded value beyond the double
+// range is refused as a number too high.
+Result<Value> round_float(double x, const Value& ndigits) {
+    const std::optional<double> rounded = round_to_places(x, saturated_ndigits(ndigits));
+    if (!rounded) return refused_rounding(float_text(x), ndigits);
+    return Value::floating(*rounded);
+}
+
+// Building 10**k, dividing by it and multiplying back, each charged as the
+// operation it is; the quotient is no longer than the integer.
+std::uint64_t rounding_cost(std::uint64_t integer_words, std::uint32_t k) {
+    const std::uint64_t unit_words = words_for_bits(std::uint64_t{k} * 3322 / 1000 + 1);
+    return power_cost(unit_words) + division_cost(integer_words, unit_words, integer_words) +
+           product_cost(integer_words, unit_words);
+}
+
+Result<Value> round_big_to_tens(const Value& x, const Value& ndigits, std::uint32_t k) {
+    const BigOperand integer(x);
+    if (rounds_away_entirely(mpz_sizeinbase(integer.get(), 2), k)) return Value::integer(0);
+    if (!spend_work(rounding_cost(words_of(x), k))) return refused_rounding(message_decimal_text(x), ndigits);
+    return normalize_integer(round_to_power_of_ten(integer.get(), k));
+}
+
+Value unchanged_integer(Value& x) {
+    if (x.is_small_int()) return Value::integer(x.small_int());  // a Bool becomes an Int
+    return std::move(x);
+}
+
+// An integer to a negative ndigits: the nearest multiple of 10**-ndigits,
+// halves to the even one (round(25, -1) is 20, round(-7, -1) is -10); to
+// any other ndigits, the integer itself.
+Result<Value> round_integer(Value& x, const Value& ndigits) {
+    const std::int32_t places = saturated_ndigits(ndigits);
+    if (places >= 0) return unchanged_integer(x);
+    const std::uint32_t k = 0u - static_cast<std::uint32_t>(places);
+    if (x.is_small_int()) return normalize_integer(round_to_power_of_ten(x.small_int(), k));
+    return round_big_to_tens(x, ndigits, k);
+}
+
 Result<Value> run_round(Arguments arguments) {
     const bool has_ndigits = arguments.size() == 2;
     if (has_ndigits && !arguments[1].is_integer_like())
         return EvalError::invalid("round() second argument must be an integer");
-    const std::int32_t ndigits = has_ndigits ? saturated_ndigits(arguments[1]) : 0;
     Value& x = arguments[0];
     switch (number_tier(x)) {
         case NumberTier::Word:
-            return Value::integer(x.small_int());  // a Bool becomes an Int
         case NumberTier::DoubleWord:
         case NumberTier::Big:
-            return std::move(x);
-        case NumberTier::Float: {
-            const double r = round_to_digits(x.as_float(), ndigits);
-            return has_ndigits ? Value::floating(r) : Value::integer(truncate_saturated(r));
-        }
+            if (!has_ndigits) return unchanged_integer(x);
+            return round_integer(x, arguments[1]);
+        case NumberTier::Float:
+            if (!has_ndigits) return Value::integer(truncate_saturated(round_half_even(x.as_float())));
+            return round_float(x.as_float(), arguments[1]);
         case NumberTier::NotANumber:
             break;
     }

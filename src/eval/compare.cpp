@@ -41,14 +41,60 @@ Ordering order_integers(const Value& a, const Value& b) {
     return order_wide_integers(a, b);
 }
 
-// Numbers compare by value; a Float on either side sends both through
-// doubles. Nothing when a NaN takes part: it is unordered and unequal.
-std::optional<Ordering> order_numbers(const Value& a, const Value& b) {
-    if (!a.is(ValueKind::Float) && !b.is(ValueKind::Float)) return order_integers(a, b);
-    const double x = *to_double(a);
-    const double y = *to_double(b);
+static_assert(static_cast<int>(Ordering::Less) == -static_cast<int>(Ordering::Greater) &&
+                  static_cast<int>(Ordering::Equal) == 0,
+              "reversed() negates an ordering");
+Ordering reversed(Ordering ordering) { return Ordering(-static_cast<int>(ordering)); }
+
+std::optional<Ordering> order_floats(double x, double y) {
     if (std::isnan(x) || std::isnan(y)) return std::nullopt;
     return order_of(x, y);
+}
+
+// A 128-bit integer beside a double that is not NaN, exactly: beyond the
+// 128-bit range the double decides alone; within it, its integral part is an
+// exact integer, and its fraction breaks a tie.
+Ordering order_int128_float(int128 integer, double f) {
+    constexpr double INT128_LIMIT = 0x1p127;
+    if (f >= INT128_LIMIT) return Ordering::Less;
+    if (f < -INT128_LIMIT) return Ordering::Greater;
+    const double whole = std::trunc(f);
+    const Ordering by_whole = order_of(integer, static_cast<int128>(whole));
+    if (by_whole != Ordering::Equal) return by_whole;
+    return order_of(0.0, f - whole);  // exact: a positive fraction puts the integer below
+}
+
+// An integer beyond 2**53 in magnitude (or of a wider variant) beside a float
+// that is not NaN, as CPython's float comparison does it: exactly, never
+// through the integer's nearest double.
+[[gnu::noinline]] Ordering order_integer_float_exactly(const Value& integer, double f) {
+    if (const std::optional<int128> narrow = to_int128(integer)) return order_int128_float(*narrow, f);
+    // GMP compares with the double's exact value, infinities included.
+    return order_of_sign(mpz_cmp_d(integer.as_big().get(), f));
+}
+
+// An integer then a float; nothing when the float is NaN.
+std::optional<Ordering> order_integer_float(const Value& integer, double f) {
+    if (std::isnan(f)) return std::nullopt;
+    if (integer.is_small_int()) {
+        const std::int64_t i = integer.small_int();
+        if (magnitude_of<std::int64_t, std::uint64_t>(i) <= EXACT_DOUBLE_INTEGERS)
+            return order_of(static_cast<double>(i), f);
+    }
+    return order_integer_float_exactly(integer, f);
+}
+
+// Numbers compare by exact value, as in CPython, which keeps equality
+// transitive. Nothing when a NaN takes part: it is unordered and unequal.
+std::optional<Ordering> order_numbers(const Value& a, const Value& b) {
+    const bool float_a = a.is(ValueKind::Float);
+    const bool float_b = b.is(ValueKind::Float);
+    if (!float_a && !float_b) return order_integers(a, b);
+    if (float_a && float_b) return order_floats(a.as_float(), b.as_float());
+    if (float_b) return order_integer_float(a, b.as_float());
+    const std::optional<Ordering> ordering = order_integer_float(b, a.as_float());
+    if (!ordering) return std::nullopt;
+    return reversed(*ordering);
 }
 
 bool numbers_equal(const Value& a, const Value& b) {

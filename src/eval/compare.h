@@ -10,7 +10,9 @@ namespace bse {
 
 enum class Ordering : std::int8_t { Less = -1, Equal = 0, Greater = 1 };
 
-// Never fails: values that cannot be equal are unequal.
+// Never fails: values that cannot be equal are unequal. An integer and a
+// float are equal when their exact values are; a value holding a NaN at any
+// depth equals nothing, itself included (there is no identity).
 bool values_equal(const Value& a, const Value& b);
 
 // Fails with "Sorry, cannot compare NaN" or

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 
 #include "compare.h"
 
@@ -16,50 +17,14 @@ bool use_index(std::size_t members) { return members > INDEXED_MEMBERS_THRESHOLD
 
 }  // namespace
 
-void MemberIndex::Table::add(std::size_t capacity, std::uint64_t key, std::uint32_t id) {
-    if (slots_.empty()) slots_.assign(capacity, Slot{});
-    if (next_.size() <= id) next_.resize(std::max<std::size_t>(id + 1, next_.size() * 2), NONE);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = key & mask;
-    while (slots_[slot].first != NONE && slots_[slot].key != key) slot = (slot + 1) & mask;
-    Slot& entry = slots_[slot];
-    if (entry.first == NONE) {
-        entry = Slot{key, id, id};
-        return;
-    }
-    next_[entry.last] = id;
-    entry.last = id;
-}
+MemberIndex::MemberIndex(std::size_t members) : slots_(table_capacity(members)) {}
 
-MemberIndex::MemberIndex(std::size_t members) : capacity_(table_capacity(members)) {}
-
-void MemberIndex::add_flat_wide(std::uint32_t position, const ValueHash& hash) {
-    (hash.rounded ? rounded_exact_ : exact_).add(capacity_, hash.exact, position);
-    const std::optional<std::uint32_t> group_id = groups_.first(hash.coarse, [&](std::uint32_t id) {
-        return group_list_[id].float_places == hash.float_places;
-    });
-    if (group_id) {
-        group_list_[*group_id].positions.push_back(position);
-        return;
-    }
-    groups_.add(capacity_, hash.coarse, static_cast<std::uint32_t>(group_list_.size()));
-    group_list_.push_back(Group{hash.float_places, {position}});
-}
-
-void MemberIndex::add(std::uint32_t position, const ValueHash& hash) {
-    if (hash.never_equal) return;  // nothing will ever be found equal to it
-    if (!hash.wide()) {
-        exact_.add(capacity_, hash.exact, position);
-        return;
-    }
-    if (hash.flat) {
-        add_flat_wide(position, hash);
-        return;
-    }
-    if (!hash.rounded) exact_.add(capacity_, hash.exact, position);
-    if (hash.rounded && !hash.big_ints) doubles_.add(capacity_, hash.doubles, position);
-    if (hash.big_ints) nested_big_ints_.add(capacity_, hash.coarse, position);
-    if (hash.rounded) nested_rounded_.add(capacity_, hash.coarse, position);
+void MemberIndex::add(std::uint32_t position, std::optional<std::uint64_t> hash) {
+    if (!hash) return;  // it holds a NaN: nothing will ever be found equal to it
+    std::size_t slot = slot_of(*hash);
+    while (slots_[slot].position != EMPTY) slot = next_slot(slot);
+    assert(position < slots_.size() / 2 && "more additions than the index was made for");
+    slots_[slot] = Slot{*hash, position};
 }
 
 SetBuilder::SetBuilder(std::size_t expected) {
@@ -72,7 +37,7 @@ void SetBuilder::add(Value&& member) {
         if (!contains_member(members_, member)) members_.push_back(std::move(member));
         return;
     }
-    const ValueHash hash = hash_value(member);
+    const std::optional<std::uint64_t> hash = hash_value(member);
     const auto matches = [&](std::uint32_t position) { return values_equal(members_[position], member); };
     if (index_->find(hash, matches)) return;
     index_->add(static_cast<std::uint32_t>(members_.size()), hash);
@@ -95,7 +60,7 @@ void DictBuilder::add(Value&& key, Value&& value) {
         entries_.push_back(DictEntry{std::move(key), std::move(value)});
         return;
     }
-    const ValueHash hash = hash_value(key);
+    const std::optional<std::uint64_t> hash = hash_value(key);
     const auto matches = [&](std::uint32_t position) { return values_equal(entries_[position].key, key); };
     if (const std::optional<std::uint32_t> existing = index_->find(hash, matches)) {
         entries_[*existing].value = std::move(value);

@@ -1,9 +1,11 @@
 #include "value_hash.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
 
+#include "../core/integer_tiers.h"
 #include "../core/text_hash.h"
 
 namespace bse {
@@ -11,7 +13,7 @@ namespace bse {
 namespace {
 
 struct Seeds {
-    std::uint64_t number, wide, text, container, finish;
+    std::uint64_t number, integer, text, container, entry, finish;
 };
 
 std::uint64_t draw_word(std::random_device& device) {
@@ -22,18 +24,20 @@ std::uint64_t draw_word(std::random_device& device) {
 const Seeds& seeds() {
     static const Seeds drawn = [] {
         std::random_device device;
-        return Seeds{draw_word(device), draw_word(device), draw_word(device), draw_word(device), draw_word(device)};
+        return Seeds{draw_word(device), draw_word(device), draw_word(device),
+                     draw_word(device), draw_word(device), draw_word(device)};
     }();
     return drawn;
 }
 
+// Hazard: mix(h, w) depends on h ^ w alone, so it is symmetric in its two
+// words; two parts of one whole (a key and its value) go through two rounds,
+// never one.
 std::uint64_t mix(std::uint64_t hash, std::uint64_t word) { return text_hash_detail::mix(hash, word); }
 
 // A second, seeded round, so that the words of a container or of a big
 // integer cannot cancel out in a way known before the seed is drawn.
 std::uint64_t finish(std::uint64_t hash) { return mix(hash, seeds().finish); }
-
-constexpr double EXACT_DOUBLE_LIMIT = 9007199254740992.0;  // 2**53: every integer below it is a double
 
 // A number by its double: +0.0 and -0.0 are one value.
 std::uint64_t double_hash(double d) {
@@ -43,176 +47,139 @@ std::uint64_t double_hash(double d) {
     return finish(mix(seeds().number, bits));
 }
 
-std::uint64_t int128_hash(int128 value) {
-    const auto bits = static_cast<uint128>(value);
-    return finish(mix(mix(seeds().wide, static_cast<std::uint64_t>(bits)), static_cast<std::uint64_t>(bits >> 64)));
+constexpr int DOUBLE_SIGNIFICANT_BITS = 53;
+
+// A double holds an integer whose bits, from the highest set one to the
+// lowest, span at most 53 (within 128 bits the exponent always fits).
+bool is_double_magnitude(uint128 magnitude) {
+    if (magnitude <= EXACT_DOUBLE_INTEGERS) return true;
+    const auto high = static_cast<std::uint64_t>(magnitude >> 64);
+    const auto low = static_cast<std::uint64_t>(magnitude);
+    const int width = high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(low);
+    const int trailing = low ? std::countr_zero(low) : 64 + std::countr_zero(high);
+    return width - trailing <= DOUBLE_SIGNIFICANT_BITS;
 }
 
+// An integer that no double holds: no float equals it.
+std::uint64_t int128_hash(int128 value) {
+    const auto bits = static_cast<uint128>(value);
+    return finish(mix(mix(seeds().integer, static_cast<std::uint64_t>(bits)), static_cast<std::uint64_t>(bits >> 64)));
+}
+
+std::uint64_t integer_hash(int128 value) {
+    if (is_double_magnitude(magnitude_of<int128, uint128>(value))) return double_hash(static_cast<double>(value));
+    return int128_hash(value);
+}
+
+constexpr std::size_t DOUBLE_EXPONENT_LIMIT = 1024;  // a double's magnitude stays below 2**1024
+
 // Wider than 128 bits: never equal to an Int or Int128.
+bool is_double(const BigInteger& value) {
+    const std::size_t width = value.bit_length();
+    return width <= DOUBLE_EXPONENT_LIMIT && width - mpz_scan1(value.get(), 0) <= DOUBLE_SIGNIFICANT_BITS;
+}
+
 std::uint64_t limbs_hash(const BigInteger& value) {
     mpz_srcptr z = value.get();
-    std::uint64_t hash = mix(seeds().wide, static_cast<std::uint64_t>(value.sign()));
+    std::uint64_t hash = mix(seeds().integer, static_cast<std::uint64_t>(value.sign()));
     const std::size_t limbs = mpz_size(z);
     for (std::size_t i = 0; i < limbs; ++i) hash = mix(hash, static_cast<std::uint64_t>(mpz_getlimbn(z, i)));
     return finish(hash);
 }
 
-ValueHash plain(std::uint64_t hash) {
-    ValueHash plain_hash;
-    plain_hash.coarse = plain_hash.exact = plain_hash.doubles = hash;
-    return plain_hash;
-}
-
-// From 2**53 on, integers round: the coarse hash takes the nearest double,
-// the exact hash the integer itself.
-ValueHash big_integer(double nearest, std::uint64_t exact) {
-    ValueHash hash = plain(double_hash(nearest));
-    hash.exact = exact;
-    hash.big_ints = true;
-    return hash;
-}
-
-// Below 2**53 the nearest double is the integer itself: every hash agrees
-// with a float of the same value.
-ValueHash integer_hash(int128 value) {
-    const double nearest = static_cast<double>(value);
-    if (std::fabs(nearest) < EXACT_DOUBLE_LIMIT) return plain(double_hash(nearest));
-    return big_integer(nearest, int128_hash(value));
-}
-
-ValueHash big_integer_hash(const BigInteger& value) {
+std::uint64_t big_integer_hash(const BigInteger& value) {
     if (value.fits_int128()) return integer_hash(value.to_int128());
-    return big_integer(big_integer_to_double(value), limbs_hash(value));
+    if (is_double(value)) return double_hash(big_integer_to_double(value));
+    return limbs_hash(value);
 }
 
-ValueHash float_hash(double f) {
-    ValueHash hash = plain(double_hash(f));
-    hash.rounded = std::isnan(f) || std::fabs(f) >= EXACT_DOUBLE_LIMIT;
-    hash.never_equal = std::isnan(f);
-    hash.float_places = hash.rounded;
-    return hash;
+std::uint64_t small_integer_hash(std::int64_t value) {
+    if (magnitude_of<std::int64_t, std::uint64_t>(value) <= EXACT_DOUBLE_INTEGERS)
+        return double_hash(static_cast<double>(value));
+    return integer_hash(value);
+}
+
+std::optional<std::uint64_t> float_hash(double f) {
+    if (std::isnan(f)) return std::nullopt;
+    return double_hash(f);
 }
 
 std::uint64_t seeded_text_hash(std::string_view text) { return finish(hash_text(text, seeds().text)); }
-
-// A long text shared by many values (a name mentioned many times) is
-// hashed once.
-ValueHash text_value_hash(const Value& text) { return plain(text.text_hash(seeded_text_hash)); }
 
 std::uint64_t container_start(ValueKind kind, std::size_t size) {
     return mix(seeds().container ^ static_cast<std::uint64_t>(kind), size);
 }
 
-void absorb_flags(ValueHash& into, const ValueHash& part) {
-    into.rounded = into.rounded || part.rounded;
-    into.big_ints = into.big_ints || part.big_ints;
-    into.never_equal = into.never_equal || part.never_equal;
+std::optional<std::uint64_t> ordered_hash(const Value& sequence) {
+    const Elements& elements = sequence.elements();
+    std::uint64_t hash = container_start(sequence.kind(), elements.size());
+    for (const Value& element : elements) {
+        const std::optional<std::uint64_t> part = hash_value(element);
+        if (!part) return std::nullopt;
+        hash = mix(hash, *part);
+    }
+    return finish(hash);
 }
 
-// Inside a set or dict a NaN no longer makes the whole unequal to
-// everything (a set equals another when each of its members equals some
-// member of the other): it only makes it rounded.
-void absorb_unordered_flags(ValueHash& into, const ValueHash& part) {
-    into.rounded = into.rounded || part.rounded || part.never_equal;
-    into.big_ints = into.big_ints || part.big_ints;
-    into.flat = into.flat && part.flat;
+// The members summed, so that their order does not matter.
+std::optional<std::uint64_t> set_hash(const Elements& members) {
+    std::uint64_t sum = 0;
+    for (const Value& member : members) {
+        const std::optional<std::uint64_t> part = hash_value(member);
+        if (!part) return std::nullopt;
+        sum += finish(*part);
+    }
+    return finish(container_start(ValueKind::Set, members.size()) + sum);
 }
 
-// Elements in order.
-struct OrderedHash {
-    ValueHash whole;
-    OrderedHash(ValueKind kind, std::size_t size) {
-        whole.coarse = whole.exact = whole.doubles = container_start(kind, size);
-    }
-    void add(const ValueHash& part) {
-        whole.coarse = mix(whole.coarse, part.coarse);
-        whole.exact = mix(whole.exact, part.exact);
-        whole.doubles = mix(whole.doubles, part.doubles);
-        whole.float_places = mix(whole.float_places, part.float_places);
-        whole.flat = whole.flat && part.flat;
-        absorb_flags(whole, part);
-    }
-    ValueHash close() {
-        whole.coarse = finish(whole.coarse);
-        whole.exact = finish(whole.exact);
-        whole.doubles = finish(whole.doubles);
-        return whole;
-    }
-};
+std::optional<std::uint64_t> entry_hash(const DictEntry& entry) {
+    const std::optional<std::uint64_t> key = hash_value(entry.key);
+    if (!key) return std::nullopt;
+    const std::optional<std::uint64_t> item = hash_value(entry.value);
+    if (!item) return std::nullopt;
+    return finish(mix(mix(seeds().entry, *key), *item));
+}
 
-// The members of a set (the entries of a dict) summed, so that their order
-// does not matter. A set with wide members can equal one whose members hash
-// apart (2**60 + 1 and 2**60 + 2 against 2.0**60 and 5): its coarse hash is
-// its size alone.
-struct UnorderedHash {
-    ValueHash flags;
-    std::uint64_t coarse = 0, exact = 0, doubles = 0;
-    bool wide_members = false;
-    void add(std::uint64_t coarse_part, std::uint64_t exact_part, std::uint64_t doubles_part) {
-        coarse += finish(coarse_part);
-        exact += finish(exact_part);
-        doubles += finish(doubles_part);
+std::optional<std::uint64_t> dict_hash(const Entries& entries) {
+    std::uint64_t sum = 0;
+    for (const DictEntry& entry : entries) {
+        const std::optional<std::uint64_t> part = entry_hash(entry);
+        if (!part) return std::nullopt;
+        sum += *part;
     }
-    ValueHash close(ValueKind kind, std::size_t size) const {
-        const std::uint64_t start = container_start(kind, size);
-        ValueHash whole = flags;
-        whole.coarse = finish(wide_members ? start : start + coarse);
-        whole.exact = finish(start + exact);
-        whole.doubles = finish(start + doubles);
-        whole.flat = !wide_members && flags.flat;
-        return whole;
-    }
-};
+    return finish(container_start(ValueKind::Dict, entries.size()) + sum);
+}
 
 }  // namespace
 
-// The one recursive function of hashing: a depth guard fits here.
-ValueHash hash_value(const Value& value) {
+// Recurses once per level of the value, unchecked, as values_equal does
+// (compare.cpp): the walk keeps stack free for each level it builds.
+std::optional<std::uint64_t> hash_value(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Bool:
         case ValueKind::Int:
-            return integer_hash(value.small_int());
+            return small_integer_hash(value.small_int());
         case ValueKind::Int128:
             return integer_hash(value.as_int128());
         case ValueKind::BigInt:
             return big_integer_hash(value.as_big());
         case ValueKind::Float:
             return float_hash(value.as_float());
+        // A long text shared by many values (a name mentioned many times)
+        // is hashed once.
         case ValueKind::Str:
-            return text_value_hash(value);
+            return value.text_hash(seeded_text_hash);
         case ValueKind::None:
-            return plain(seeds().container);
+            return seeds().container;
         case ValueKind::List:
-        case ValueKind::Tuple: {
-            OrderedHash hash(value.kind(), value.elements().size());
-            for (const Value& element : value.elements()) hash.add(hash_value(element));
-            return hash.close();
-        }
-        case ValueKind::Set: {
-            UnorderedHash hash;
-            for (const Value& member : value.elements()) {
-                const ValueHash part = hash_value(member);
-                hash.add(part.coarse, part.exact, part.doubles);
-                absorb_unordered_flags(hash.flags, part);
-                hash.wide_members = hash.wide_members || part.wide();
-            }
-            return hash.close(ValueKind::Set, value.elements().size());
-        }
-        // A dict's entries pair up by key: wide keys decide.
-        case ValueKind::Dict: {
-            UnorderedHash hash;
-            for (const DictEntry& entry : value.entries()) {
-                const ValueHash key = hash_value(entry.key);
-                const ValueHash item = hash_value(entry.value);
-                hash.add(mix(key.coarse, item.coarse), mix(key.exact, item.exact), mix(key.doubles, item.doubles));
-                absorb_unordered_flags(hash.flags, key);
-                absorb_unordered_flags(hash.flags, item);
-                hash.wide_members = hash.wide_members || key.wide();
-            }
-            return hash.close(ValueKind::Dict, value.entries().size());
-        }
+        case ValueKind::Tuple:
+            return ordered_hash(value);
+        case ValueKind::Set:
+            return set_hash(value.elements());
+        case ValueKind::Dict:
+            return dict_hash(value.entries());
     }
-    return ValueHash{};
+    return std::nullopt;
 }
 
 }  // namespace bse
