@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "../../src/eval/compare.h"
@@ -88,7 +89,7 @@ Entries entries_of(Elements keys, double value) {
 
 // The members a set keeps: the first of each run of equal members.
 struct SetCase {
-    const char* name;
+    std::string name;
     Make members;
     std::vector<std::size_t> kept;  // positions in `members`
 };
@@ -230,7 +231,7 @@ TEST_CASE("a dict keeps the first equal key and the last value; NaN keys stay ap
 
 TEST_CASE("same_members and same_entries agree with equality, scanned or indexed") {
     struct Case {
-        const char* name;
+        std::string name;
         Make a;
         Make b;
         bool same;

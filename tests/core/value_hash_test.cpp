@@ -62,7 +62,7 @@ TEST_SUITE("value_hash") {
 // Every value of a group equals every other and has the same hash.
 TEST_CASE("equal values of different kinds share one hash") {
     struct Group {
-        const char* name;
+        std::string name;
         std::vector<Make> values;
     };
     const Group groups[] = {
@@ -115,7 +115,7 @@ TEST_CASE("equal values of different kinds share one hash") {
 // would confuse.
 TEST_CASE("unequal values that a careless hash would confuse hash apart") {
     struct Pair {
-        const char* name;
+        std::string name;
         Make a;
         Make b;
     };
@@ -154,7 +154,7 @@ TEST_CASE("unequal values that a careless hash would confuse hash apart") {
 
 TEST_CASE("a value holding a NaN at any depth has no hash") {
     struct Case {
-        const char* name;
+        std::string name;
         Make make;
     };
     const Case cases[] = {

@@ -127,7 +127,7 @@ TEST_CASE("words of integers and sizes") {
 // 4096 and 65536 words: rows on both sides of its steps.
 TEST_CASE("operation costs") {
     struct Case {
-        const char* operation;
+        std::string operation;
         std::uint64_t cost;
         std::uint64_t expected;
     };
