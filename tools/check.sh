@@ -47,9 +47,9 @@ run_suite() {
 }
 
 # The libraries' own tests, built without Python's headers and with their
-# assert()s kept.
-# Each step is chained: a caller that tests the result turns set -e off, and
-# a failed build must not leave ctest to run an older binary.
+# assert()s kept. The steps are chained: a caller that tests the result
+# turns set -e off, and a failed build must not leave ctest to run an older
+# binary.
 run_core_tests() {
     local build=$root/build/core-tests
     cmake -S "$root" -B "$build" -DPython_EXECUTABLE="$python" -DCMAKE_BUILD_TYPE=Release \
