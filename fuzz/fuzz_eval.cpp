@@ -120,11 +120,8 @@ bool is_scalar(const Value& value) {
 std::string_view take_names_line(std::string_view text, NamesTable& names) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-    static const NamesTable no_names = [] {
-        NamesTable table;
-        table.seal();
-        return table;
-    }();
+    // Lookups that find nothing change nothing.
+    static NamesTable no_names;
     while (!line.empty()) {
         const std::size_t stop = line.find(';');
         const std::string_view item = line.substr(0, stop);
@@ -152,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<Value> result = evaluate_text(text, names);
     // The text form walks the whole result, as the conversion to Python does,
     // with a budget of its own for the digits of big integers.
-    const WorkBudgetScope budget;
+    const EvalContext context;
     if (result.ok()) (void)display_text(result.value());
     return 0;
 }

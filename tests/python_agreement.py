@@ -3,7 +3,7 @@ fast_eval with Python's own eval on them.
 
 The generator writes expressions over integers of every width, floats, texts,
 comparisons, `and`/`or`/`not`, conditionals, list, tuple and dict displays
-(of up to 40 members, with keys of every kind) and the built-ins `len`, `abs`,
+(of up to 40 members, with keys of every kind) and the built-ins `len`, `abs`, `round`,
 `min`, `max` and `str`. Where the language deliberately departs from Python
 (its limits, NaN without identity, text repetition counts beyond 64 bits,
 ...) the two cannot agree, so every expression is first run through a
@@ -48,7 +48,6 @@ NAME_TYPES = {name: type(value).__name__ for name, value in NAMES.items()}
 MAX_TEXT_CHARS = 100000
 MAX_POWER_OPERAND = 4000000
 MAX_SHIFT_COUNT = 10000
-EXACT_DOUBLE_INTEGERS = 2**53
 PYTHON_INT_DIGITS = 4300
 
 
@@ -308,6 +307,8 @@ class Generator:
             return Node("call", "abs", [self.expression("int", depth)])
         if pick < 0.75:
             return Node("call", "len", [self.expression(rng.choice(("str", "list", "tuple", "dict")), depth)])
+        if pick < 0.79:
+            return Node("call", "round", [self.expression("int", depth), self.small_int(depth, -25, 3)])
         return self.common("int", depth)
 
     def small_int(self, depth, low, high):
@@ -320,7 +321,7 @@ class Generator:
         rng = self.rng
         pick = rng.random()
         if pick < 0.45:
-            op = rng.choice(("+", "-", "*", "/"))
+            op = rng.choice(("+", "-", "*", "/", "//", "%", "/"))
             kinds = rng.choice((("float", "float"), ("float", "int"), ("int", "float"), ("int", "int")))
             return Node("binary", op, [self.expression(kinds[0], depth), self.expression(kinds[1], depth)])
         if pick < 0.55:
@@ -331,6 +332,8 @@ class Generator:
             return Node("unary", rng.choice(("-", "+")), [self.expression("float", depth)])
         if pick < 0.72:
             return Node("call", "abs", [self.expression("float", depth)])
+        if pick < 0.78:
+            return Node("call", "round", [self.expression("float", depth), self.small_int(depth, -6, 14)])
         return self.common("float", depth)
 
     def make_bool(self, depth):
@@ -514,10 +517,11 @@ def check_arithmetic(op, a, b):
         raise OutsideSharedMeaning("text limit")
     if op == "%" and isinstance(a, str):
         raise OutsideSharedMeaning("text formatting")
-    if op in ("//", "%") and (isinstance(a, float) or isinstance(b, float)):
-        raise OutsideSharedMeaning("float floor division and remainder")
-    if op == "/" and is_integer(a) and is_integer(b) and max(abs(a), abs(b)) > EXACT_DOUBLE_INTEGERS:
-        raise OutsideSharedMeaning("integer division beyond a double's exact range")
+    if op == "/" and is_integer(a) and is_integer(b) and b != 0:
+        try:
+            a / b
+        except OverflowError:
+            raise OutsideSharedMeaning("integer quotient beyond the double range") from None
     if is_number(a) and is_number(b):
         check_float_mix(a, b)
     if op == "**":
@@ -605,11 +609,26 @@ def check_text_form(value):
         raise OutsideSharedMeaning("texts inside containers are written unescaped")
 
 
+def check_round(x, ndigits):
+    if not is_integer(ndigits) or abs(ndigits) >= 2**63:
+        raise OutsideSharedMeaning("round() with a second argument beyond 64 bits")
+    if not is_number(x):
+        return
+    if is_integer(x) and (x.bit_length() > 20000 or ndigits < -5000):
+        raise OutsideSharedMeaning("too slow for the oracle")  # Python builds 10 ** -ndigits
+    try:
+        round(x, ndigits)
+    except OverflowError:
+        raise OutsideSharedMeaning("a rounded float beyond the double range") from None
+
+
 def guarded_call(name, *args):
     if name == "str":
         if len(args) != 1:
             raise OutsideSharedMeaning("str() without an argument")
         check_text_form(args[0])
+    if name == "round":
+        check_round(*args)
     if name in ("min", "max"):
         if len(args) == 1 and not isinstance(args[0], (list, tuple)):
             raise OutsideSharedMeaning("min or max of one value that is not a list or tuple")
@@ -675,7 +694,7 @@ def result_dicts(tree):
     return frozenset(found)
 
 
-PYTHON_BUILTINS = {"len": len, "abs": abs, "min": min, "max": max, "str": str}
+PYTHON_BUILTINS = {"len": len, "abs": abs, "min": min, "max": max, "str": str, "round": round}
 GUARDS = {
     "_binary": guarded_binary, "_unary": guarded_unary, "_compare": guarded_compare, "_call": guarded_call,
     "_dict": guarded_dict, "_result_dict": guarded_result_dict,

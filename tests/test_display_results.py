@@ -408,12 +408,13 @@ def run_python(code):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
 
 
-def test_key_texts_kept_by_a_thread_that_ends_are_released_later():
-    # A thread's cached trees are released after it has given up the
-    # interpreter; the key objects they keep must wait for a later call.
+def test_key_texts_kept_for_trees_that_are_gone_are_released_later():
+    # The key objects kept for displays outlive the threads that parsed them
+    # (whose trees go without the interpreter lock) and are released with
+    # the lock held once enough other displays have taken their place.
     done = run_python(
         """
-        import sys, threading, time
+        import sys, threading
         from bron_simpleeval import fast_eval
 
         kept = []
@@ -429,15 +430,10 @@ def test_key_texts_kept_by_a_thread_that_ends_are_released_later():
             thread.join()
         only_kept = 3  # the list `kept`, the loop's variable and getrefcount's own argument
         before = [sys.getrefcount(key) for key in kept]
-        assert min(before[-50:]) > only_kept, before[-5:]  # the last thread's trees still hold them
-        for _ in range(500):  # the thread's own end is a little after join() returns
-            assert fast_eval("{'x': a}", {"a": 1}) == {"x": 1}
-            if all(sys.getrefcount(key) == only_kept for key in kept[-50:]):
-                break
-            time.sleep(0.01)
+        assert min(before) > only_kept, before[-5:]  # still kept for displays of the same shape
+        for serial in range(5000):
+            assert fast_eval("{'x_%d': a}" % serial, {"a": 1}) == {"x_%d" % serial: 1}
         after = [sys.getrefcount(key) for key in kept]
-        # The last thread's trees were released after its last call; each
-        # earlier thread's by a later thread's first call.
         assert after == [only_kept] * len(after), (before[-5:], after[-5:])
         print("ok")
         """

@@ -1,30 +1,45 @@
-// The variables of one call: name text to Value, built anew for every call.
-// Keys are views of text the caller keeps alive for the whole call. A value
-// may be left as a handle of the caller's, converted on its name's first
-// lookup: an expression usually reads a few of many names.
+// Name texts to entries, looked up by text: the index beneath every names
+// source (NamesTable below, the module's names of a call), whose entries
+// each keep a text and what their source keeps with it. Texts are views the
+// caller keeps alive while the index is in use.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../core/text_hash.h"
 #include "../core/value.h"
+#include "name_source.h"
 
 namespace bse {
 
-// Turns a handle given to NamesTable::add_pending into its value. The
-// caller checks every handle before adding it, so that nothing can fail
-// here but memory, which throws std::bad_alloc.
-using ConvertPending = void (*)(const void* handle, Value& out);
-// Whether a handle given to NamesTable::add_pending is itself what its
-// value would become back on the caller's side, so that a caller that takes
-// handles (see find_as_is) can use it as it is.
-using HandleIsItsValue = bool (*)(const void* handle);
+namespace names_detail {
 
-class NamesTable {
+// Names are short and differ mostly in their first or last byte ("x" and
+// "y", "ratio_1" and "ratio_7"): those two bytes reject most candidates, and
+// one comparison of 64-bit words settles the rest up to 8 bytes.
+inline bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    if (a.front() != b.front() || a.back() != b.back()) return false;
+    return texts_equal(a, b);
+}
+
+}  // namespace names_detail
+
+// `Entry` has a member `std::string_view name`, and is made from the text
+// and the further arguments of add.
+template <class Entry>
+class NameIndex {
 public:
-    // Empties the table but keeps its storage for the next call.
+    static constexpr std::uint32_t NOT_FOUND = std::numeric_limits<std::uint32_t>::max();
+
+    // Empties the index but keeps its storage for the next use.
     void clear() {
         entries_.clear();
         slots_.clear();
@@ -34,24 +49,23 @@ public:
     }
     void reserve(std::size_t count) { entries_.reserve(count); }
 
-    // A new entry holding None, to be filled in place. A later entry with
-    // the same text replaces the value of an earlier one.
-    Value& add(std::string_view name) {
+    // A new entry. A later entry with the same text hides an earlier one.
+    template <class... Arguments>
+    Entry& add(std::string_view name, Arguments&&... arguments) {
         texts_distinct_ = false;
-        return entries_.emplace_back(name).value;
+        return add_distinct(name, std::forward<Arguments>(arguments)...);
     }
-    // A new entry whose value `convert` makes from `handle` when it is first
-    // looked up; the handle must stay valid while the table is in use.
-    void add_pending(std::string_view name, const void* handle, ConvertPending convert) {
-        entries_.emplace_back(name, handle);
-        convert_pending_ = convert;
+    // The same for a text that no other entry has (the keys of a dict of
+    // exact strs), so that a hinted lookup is settled by one comparison.
+    // Built in place: a temporary entry copied into the vector would be
+    // reloaded at a width the processor cannot forward from its stores.
+    template <class... Arguments>
+    Entry& add_distinct(std::string_view name, Arguments&&... arguments) {
+        return entries_.emplace_back(name, std::forward<Arguments>(arguments)...);
     }
-    // For find_as_is: which handles serve as their own values. Kept when
-    // the table is cleared.
-    void take_handles_as_values(HandleIsItsValue test) { handle_is_its_value_ = test; }
-    // Call when an entry was added whose text may equal another entry's (a
-    // dict key that is not an exact str can equal an exact str in text and
-    // still be a key of its own).
+    // Call when an entry was added by add_distinct whose text may equal
+    // another entry's after all (a dict key that is not an exact str can
+    // equal an exact str in text and still be a key of its own).
     void allow_repeated_texts() { texts_distinct_ = false; }
 
     // Call once after the last add, before the first lookup.
@@ -60,39 +74,17 @@ public:
         scan_budget_ = SCAN_BUDGET_PER_ENTRY * entries_.size();
     }
 
-    // The stored value of a name, or nullptr.
-    const Value* find(std::string_view name) const;
-    // The same, trying first the entry at index `hint` and leaving there the
-    // index of the entry found: a tree evaluated over many dicts of the same
-    // shape finds each name at once. Any hint gives the right answer.
-    const Value* find(std::string_view name, std::uint32_t& hint) const {
-        const Entry* found = locate(name, hint);
-        return found ? value_of(*found) : nullptr;
+    // Where the entry that a lookup of `name` finds was added (0 for the
+    // first), or NOT_FOUND. Tries first the entry at `hint` and leaves there
+    // the position found (see NameSource::find).
+    std::uint32_t position(std::string_view name, std::uint32_t& hint) const {
+        if (hint < entries_.size() && texts_distinct_) [[likely]] {
+            if (texts_equal(entries_[hint].name, name)) return hint;
+        }
+        return position_unhinted(name, hint);
     }
-
-    // What find_as_is found: the name's value, or its handle left
-    // unconverted; neither when there is no such name.
-    struct Found {
-        const Value* value = nullptr;
-        const void* handle = nullptr;
-    };
-    // The same as find, for a caller that can use a handle that is its own
-    // value (see take_handles_as_values) as the value: such a handle, not
-    // converted yet, is given as it is.
-    Found find_as_is(std::string_view name, std::uint32_t& hint) const {
-        const Entry* found = locate(name, hint);
-        if (!found) return {};
-        if (found->pending && handle_is_its_value_ && handle_is_its_value_(found->pending)) return {nullptr, found->pending};
-        return {value_of(*found), nullptr};
-    }
-
-    // A copy of a found name's value for the walk. A long borrowed text is
-    // copied once, on its first mention, into an owned text whose bytes the
-    // later mentions share: a name mentioned n times costs one copy, not n.
-    Value mention(const Value& stored) const {
-        if (stored.is_borrowed_text() && stored.as_str().size() > SHARED_TEXT_BYTES) share_text(stored);
-        return clone(stored);
-    }
+    Entry& at(std::uint32_t position) { return entries_[position]; }
+    const Entry& at(std::uint32_t position) const { return entries_[position]; }
 
     std::size_t capacity() const { return entries_.capacity(); }
 
@@ -100,56 +92,89 @@ private:
     // An expression usually reads a few of many names, and scanning for
     // those costs less than hashing every name of every call. Lookups scan
     // backwards (so that later entries win) until they have looked at this
-    // many entries per entry of the table; then the table builds a hash
-    // index, so that many lookups in a large table stay linear in all. A
-    // table this small is always scanned.
+    // many entries per entry of the index; then it builds a hash index, so
+    // that many lookups in a large index stay linear in all. An index this
+    // small is always scanned.
     static constexpr std::size_t SCAN_BUDGET_PER_ENTRY = 2;
     static constexpr std::size_t ALWAYS_SCANNED = 8;
-    // Shorter texts are copied inline into their value, which costs less
-    // than sharing.
-    static constexpr std::size_t SHARED_TEXT_BYTES = 16;
 
-    struct Entry {
-        // Built in place: a temporary entry copied into the vector would be
-        // reloaded at a width the processor cannot forward from its stores.
-        explicit Entry(std::string_view entry_name, const void* pending_handle = nullptr)
-            : name(entry_name), pending(pending_handle) {}
-        std::string_view name;
-        Value value;
-        const void* pending;  // the handle of a value not converted yet
-    };
-
-    const Value* value_of(const Entry& entry) const {
-        if (entry.pending) convert(entry);
-        return &entry.value;
+    [[gnu::noinline]] std::uint32_t position_unhinted(std::string_view name, std::uint32_t& hint) const {
+        const std::uint32_t found = locate(name);
+        if (found != NOT_FOUND) hint = found;
+        return found;
     }
-    void convert(const Entry& entry) const;
 
-    void share_text(const Value& stored) const;
-    const Entry* locate(std::string_view name, std::uint32_t& hint) const {
-        if (hint < entries_.size() && texts_distinct_) [[likely]] {
-            const Entry& hinted = entries_[hint];
-            if (texts_equal(hinted.name, name)) return &hinted;
+    std::uint32_t locate(std::string_view name) const {
+        if (always_scanned_) return scan(name);
+        if (slots_.empty()) {
+            if (scan_budget_ > 0) return scan_within_budget(name);
+            build_index();
         }
-        return locate_unhinted(name, hint);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash_text(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            const std::uint32_t index = slots_[slot] - 1;
+            if (names_detail::same_text(entries_[index].name, name)) return index;
+        }
+        return NOT_FOUND;
     }
-    const Entry* locate_unhinted(std::string_view name, std::uint32_t& hint) const;
-    const Entry* locate(std::string_view name) const;
-    const Entry* scan(std::string_view name) const;
-    const Entry* scan_within_budget(std::string_view name) const;
-    void build_index() const;
+
+    // Backwards, so that a later entry with the same text wins.
+    std::uint32_t scan(std::string_view name) const {
+        for (std::size_t index = entries_.size(); index-- > 0;)
+            if (names_detail::same_text(entries_[index].name, name)) return static_cast<std::uint32_t>(index);
+        return NOT_FOUND;
+    }
+
+    std::uint32_t scan_within_budget(std::string_view name) const {
+        const std::uint32_t found = scan(name);
+        const std::size_t examined = found == NOT_FOUND ? entries_.size() : entries_.size() - found;
+        scan_budget_ -= std::min(scan_budget_, examined);
+        return found;
+    }
+
+    void build_index() const {
+        slots_.assign(std::bit_ceil(entries_.size() * 2), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t index = 0; index < entries_.size(); ++index) {
+            std::size_t slot = hash_text(entries_[index].name) & mask;
+            while (slots_[slot] != 0 && entries_[slots_[slot] - 1].name != entries_[index].name)
+                slot = (slot + 1) & mask;
+            slots_[slot] = index + 1;  // a repeated name takes over the earlier one's slot
+        }
+    }
 
     std::vector<Entry> entries_;
-    // Built on demand by lookups, which are otherwise read-only; a table
+    // Built on demand by lookups, which are otherwise read-only; an index
     // belongs to one call on one thread.
     mutable std::vector<std::uint32_t> slots_;  // open addressing: entry index + 1, 0 = empty
     mutable std::size_t scan_budget_ = 0;
-    ConvertPending convert_pending_ = nullptr;
-    HandleIsItsValue handle_is_its_value_ = nullptr;
     bool always_scanned_ = true;
     // No two entries have the same text, so that a hinted entry whose text
     // matches is the one a scan would find.
     bool texts_distinct_ = true;
+};
+
+// Names whose values the caller has at hand, as a NameSource.
+class NamesTable final : public NameSource {
+public:
+    // A new entry holding None, to be filled in place. A later entry with
+    // the same text replaces the value of an earlier one.
+    Value& add(std::string_view name) { return index_.add(name).value; }
+    // Call once after the last add, before the first lookup.
+    void seal() { index_.seal(); }
+
+    Value* find(std::string_view name, std::uint32_t& hint) override {
+        const std::uint32_t found = index_.position(name, hint);
+        return found == NameIndex<Entry>::NOT_FOUND ? nullptr : &index_.at(found).value;
+    }
+
+private:
+    struct Entry {
+        explicit Entry(std::string_view entry_name) : name(entry_name) {}
+        std::string_view name;
+        Value value;
+    };
+    NameIndex<Entry> index_;
 };
 
 }  // namespace bse

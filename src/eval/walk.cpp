@@ -250,6 +250,19 @@ std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, 
 
 bool is_true(const Value& value) { return value.is(ValueKind::Bool) ? value.as_bool() : is_truthy(value); }
 
+// Shorter texts are copied inline into their value, which costs less than
+// sharing.
+constexpr std::size_t SHARED_TEXT_BYTES = 16;
+
+// A copy of a name's value for the walk. A long borrowed text is copied
+// once, on its first mention, into an owned text that replaces it in the
+// names and whose bytes the later mentions share: a name mentioned n times
+// costs one copy, not n.
+Value mention_of(Value& stored) {
+    if (stored.is_borrowed_text() && stored.as_str().size() > SHARED_TEXT_BYTES) stored = Value::owned_text(stored);
+    return clone(stored);
+}
+
 // A value read by one operation: borrowed from the names or from the tree
 // when the operand is a name or a literal, else computed into `held`. It
 // lives no longer than the operation; a value that outlives it is kept
@@ -262,17 +275,20 @@ public:
 
     const Value& get() const { return *value_; }
     Value& held() { return held_; }
-    void borrow(const Value& stored) { value_ = &stored; }
+    // The value in the names that the operand borrows.
+    Value& stored() { return *value_; }
+    void borrow(Value& stored) { value_ = &stored; }
     bool is_held() const { return value_ == &held_; }
 
 private:
     Value held_;
-    const Value* value_ = &held_;
+    Value* value_ = &held_;
 };
 
 class Walker {
 public:
-    Walker(const ExprArena& arena, const NamesTable& names) : arena_(arena), names_(names) {}
+    Walker(const ParsedExpr& tree, NameSource& names, EvalContext& context)
+        : tree_(tree), arena_(tree.arena()), names_(names), context_(context) {}
 
     // Evaluates into `out` a value it owns. False when the evaluation
     // failed; the error is then taken with take_error. Every construct but
@@ -281,21 +297,6 @@ public:
     // level checks the stack left, with room kept for the later operations on
     // each container being built.
     bool evaluate(ExprRef ref, Value& out) { return evaluate_node(arena_.resolve(ref), out); }
-
-    // The same for a part of a display that the caller builds, which can
-    // take a name's handle as its value (NamesTable::find_as_is): such a
-    // name is only looked up, its handle put in `handle`, and `out` left.
-    bool evaluate_part(ExprRef ref, Value& out, const void*& handle) {
-        const Expr& node = arena_.resolve(ref);
-        if (node.kind != ExprKind::Name) return evaluate_node(node, out);
-        if (stack_short()) [[unlikely]] return refuse_nesting();
-        const NamesTable::Found found = names_.find_as_is(arena_.identifier(node), name_hint(node));
-        if (found.handle) {
-            handle = found.handle;
-            return true;
-        }
-        return mention(charged(found.value, node), out);
-    }
 
     std::unique_ptr<EvalError> take_error() { return std::move(error_); }
 
@@ -307,7 +308,7 @@ private:
         return dispatch(node, out);
     }
 
-    bool stack_short() const { return stack_exhausted(containers_open_ * VALUE_LEVEL_STACK_BYTES); }
+    bool stack_short() const { return stack_exhausted(context_.containers_open * VALUE_LEVEL_STACK_BYTES); }
 
     [[gnu::noinline]] bool dispatch(const Expr& node, Value& out) {
         switch (node.kind) {
@@ -380,25 +381,19 @@ private:
     // A big integer is charged to the work budget as the copy that a
     // mention of it stands for, whether it is copied or only read.
     bool borrow_name(const Expr& node, Operand& operand) {
-        const Value* stored = find_charged(node);
+        Value* stored = find_charged(node);
         if (!stored) [[unlikely]] return false;
         operand.borrow(*stored);
         return true;
     }
 
-    // A Name node's `third` is where the walk keeps the index of the names
-    // entry that held it last (see NamesTable::find): the tree belongs to
-    // this thread, and any index in it gives the right answer.
-    static std::uint32_t& name_hint(const Expr& name) { return const_cast<Expr&>(name).third; }
-
-    // A name's stored value, or nullptr with the walk failed.
-    const Value* find_charged(const Expr& node) {
-        return charged(names_.find(arena_.identifier(node), name_hint(node)), node);
+    // A name's stored value, or nullptr with the walk failed when there was
+    // none or the work budget refuses it.
+    Value* find_charged(const Expr& node) {
+        return charged(names_.find(arena_.identifier(node), tree_.name_hint(node)), node);
     }
 
-    // The value found for name `node`, or nullptr with the walk failed when
-    // there was none or the work budget refuses it.
-    const Value* charged(const Value* stored, const Expr& node) {
+    Value* charged(Value* stored, const Expr& node) {
         if (!stored) [[unlikely]] {
             missing(ErrorKind::NameNotDefined, node);
             return nullptr;
@@ -417,9 +412,9 @@ private:
 
     // An operand's value made the caller's own: a computed value is moved,
     // a borrowed one copied (a long text from the names is shared).
-    void keep(Operand& operand, Value& out) const {
+    static void keep(Operand& operand, Value& out) {
         if (!operand.is_held()) {
-            out = names_.mention(operand.get());
+            out = mention_of(operand.stored());
         } else if (operand.held().is_borrowed_text()) {
             out = clone(operand.held());
         } else {
@@ -430,9 +425,9 @@ private:
     [[gnu::noinline]] bool look_up(const Expr& node, Value& out) { return mention(find_charged(node), out); }
 
     // A found name's value made the caller's own; false when none was found.
-    bool mention(const Value* stored, Value& out) const {
+    static bool mention(Value* stored, Value& out) {
         if (!stored) [[unlikely]] return false;
-        out = names_.mention(*stored);
+        out = mention_of(*stored);
         return true;
     }
 
@@ -554,9 +549,9 @@ private:
     // The elements are evaluated into place, in a loop lean enough to keep
     // the frame that every level of a nested display stacks up small.
     [[gnu::noinline]] bool evaluate_sequence(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
+        const NestingLevel level(context_.containers_open);
         const std::span<const ExprRef> refs = arena_.items(node);
-        if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
+        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         Elements values(refs.size());
         for (std::size_t i = 0; i < refs.size(); ++i) {
             if (!evaluate(refs[i], values[i])) [[unlikely]] return false;
@@ -568,9 +563,9 @@ private:
     // A repeated key (by value equality) keeps its first place and key and
     // takes the later value.
     [[gnu::noinline]] bool evaluate_dict(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
+        const NestingLevel level(context_.containers_open);
         const std::size_t count = arena_.items(node).size();
-        if (!spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
+        if (!context_.spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
         DictBuilder entries(count);
         for (std::size_t i = 0; i < count; ++i) {
             Value key;
@@ -584,9 +579,9 @@ private:
     }
 
     [[gnu::noinline]] bool evaluate_set(const Expr& node, Value& out) {
-        const NestingLevel level(containers_open_);
+        const NestingLevel level(context_.containers_open);
         const std::span<const ExprRef> refs = arena_.items(node);
-        if (!spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
+        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
         SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
             Value member;
@@ -597,38 +592,35 @@ private:
         return true;
     }
 
+    const ParsedExpr& tree_;
     const ExprArena& arena_;
-    const NamesTable& names_;
-    // Displays being evaluated around the current node: an upper bound on
-    // the nesting of any container the walk is building.
-    std::size_t containers_open_ = 0;
+    NameSource& names_;
+    EvalContext& context_;
     std::unique_ptr<EvalError> error_;
 };
 
 }  // namespace
 
-Result<Value> evaluate(const ExprArena& arena, ExprRef root, const NamesTable& names) {
-    const WorkBudgetScope budget;
-    Walker walker(arena, names);
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names) {
+    EvalContext context;
+    Walker walker(tree, names, context);
     Value result;
-    if (!walker.evaluate(root, result)) return Result<Value>::failure(walker.take_error());
+    if (!walker.evaluate(tree.root(), result)) return Result<Value>::failure(walker.take_error());
     return result;
 }
 
-Result<Value> evaluate_text(std::string_view text, const NamesTable& names) {
+Result<Value> evaluate_text(std::string_view text, NameSource& names) {
     Result<ParsedRef> parsed = parse_cached(text);
     if (!parsed.ok()) return parsed.pass_on<Value>();
     const ParsedRef tree = parsed.take();
-    return evaluate(tree->arena(), tree->root(), names);
+    return evaluate(*tree, names);
 }
 
-Result<bool> evaluate_each(const ExprArena& arena, std::span<const ExprRef> refs, Value* values,
-                           const void** handles, const NamesTable& names) {
-    const WorkBudgetScope budget;
-    Walker walker(arena, names);
+Result<bool> evaluate_each(const ParsedExpr& tree, std::span<const ExprRef> refs, Value* values, NameSource& names) {
+    EvalContext context;
+    Walker walker(tree, names, context);
     for (std::size_t i = 0; i < refs.size(); ++i) {
-        handles[i] = nullptr;
-        if (!walker.evaluate_part(refs[i], values[i], handles[i])) return Result<bool>::failure(walker.take_error());
+        if (!walker.evaluate(refs[i], values[i])) return Result<bool>::failure(walker.take_error());
     }
     return true;
 }

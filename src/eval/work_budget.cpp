@@ -10,9 +10,6 @@ namespace bse {
 
 namespace {
 
-thread_local std::uint64_t remaining_work = MAX_WORK_WORDS;
-thread_local std::uint64_t remaining_bytes = MAX_EVALUATION_BYTES;
-
 // 1 + floor(log2(words) / 4): 1 up to 15 words, 2 up to 255, 3 up to 4095,
 // 5 for the million words of the largest allowed power.
 std::uint64_t product_level(std::uint64_t shorter_words) {
@@ -22,22 +19,6 @@ std::uint64_t product_level(std::uint64_t shorter_words) {
 
 }  // namespace
 
-WorkBudgetScope::WorkBudgetScope() noexcept : saved_work_(remaining_work), saved_bytes_(remaining_bytes) {
-    remaining_work = MAX_WORK_WORDS;
-    remaining_bytes = MAX_EVALUATION_BYTES;
-}
-
-WorkBudgetScope::~WorkBudgetScope() {
-    remaining_work = saved_work_;
-    remaining_bytes = saved_bytes_;
-}
-
-bool spend_memory(std::uint64_t bytes) {
-    if (bytes > remaining_bytes) [[unlikely]] return false;
-    remaining_bytes -= bytes;
-    return true;
-}
-
 EvalError refused_memory() {
     return EvalError::with_message(ErrorKind::IterableTooLong,
                                    "Sorry, I will not evaluate something that takes that much memory.");
@@ -46,10 +27,10 @@ EvalError refused_memory() {
 // A cost counts the words of the operands and the result, weighted by the
 // operation's scratch: as bytes, it bounds the memory the work needs at once.
 bool spend_work(std::uint64_t cost) {
-    if (cost > remaining_work) return false;
+    EvalContext& context = EvalContext::current();
+    if (!context.can_spend_work(cost)) return false;
     ensure_memory_for_big_work(cost * 8);
-    remaining_work -= cost;
-    return true;
+    return context.spend_work(cost);
 }
 
 std::uint64_t words_of(const Value& integer) {

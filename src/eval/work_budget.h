@@ -39,38 +39,22 @@
 #include "../core/eval_error.h"
 #include "../core/number_reading.h"
 #include "../core/value.h"
+#include "eval_context.h"
 
 namespace bse {
 
-// Gives the calling thread a fresh budget (MAX_WORK_WORDS, limits.h) for the lifetime of the scope and
-// restores the previous one after it. The budget lives in a thread-local
-// counter rather than in a context passed down: the operators are reached
-// from the walk and from built-ins (sum adds through the arithmetic), and a
-// parameter would thread through every operator signature for a counter that
-// only the big-integer paths touch. Nothing re-enters the core during a walk
-// (no Python code runs), and the restore keeps even a nested evaluation's
-// accounts apart.
-// The memory budget (MAX_EVALUATION_BYTES) lives and is restored beside it.
-class WorkBudgetScope {
-public:
-    WorkBudgetScope() noexcept;
-    ~WorkBudgetScope();
-    WorkBudgetScope(const WorkBudgetScope&) = delete;
-    WorkBudgetScope& operator=(const WorkBudgetScope&) = delete;
+// Budgets are counted in the running evaluation's EvalContext
+// (eval_context.h); the functions below charge it.
 
-private:
-    std::uint64_t saved_work_;
-    std::uint64_t saved_bytes_;
-};
-
-// Takes `cost` from the running evaluation's budget; false, taking nothing,
-// when less remains.
+// Takes `cost` from the running evaluation's budget, first making sure the
+// memory that much work needs can be had; false, taking nothing, when less
+// remains.
 bool spend_work(std::uint64_t cost);
 
 // Takes `bytes` from the running evaluation's memory budget, before a text
 // or container of that size is built; false, taking nothing, when less
 // remains.
-bool spend_memory(std::uint64_t bytes);
+inline bool spend_memory(std::uint64_t bytes) { return EvalContext::current().spend_memory(bytes); }
 
 // The refusal of a text or container beyond the memory budget:
 // IterableTooLong, the class of the other size limits on what an

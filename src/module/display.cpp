@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <utility>
 
 #include "../core/stack_guard.h"
 #include "../eval/walk.h"
-#include "dict_layout.h"
+#include "private_layouts.h"
 #include "names.h"
 #include "raise_error.h"
+#include "text_object.h"
 #include "to_python.h"
 
 namespace bse {
@@ -29,43 +30,57 @@ constexpr std::size_t DICT_KEY_LIMIT = 8;
 // a plan keeps stays small beside its tree.
 constexpr std::size_t KEPT_TEXT_BYTES = 64;
 
-// Key objects of trees released by a thread's end, which runs without the
-// interpreter lock: released by the next build, on any thread. Never
-// destroyed, as a destructor at exit would run without the lock too.
-class OrphanedKeys {
+// The plans of the trees whose results were built here, found by the
+// tree's serial, so that a plan outliving its tree (emptied from its
+// thread's cache, or gone with its thread) is never taken for another
+// tree's. Used with the interpreter lock held, which also covers the
+// release of the objects the plans keep; never destroyed, as a destructor
+// at exit would run without the lock. Holding PLAN_LIMIT plans, it is
+// emptied whole before the next is added, as a full parse cache is.
+class PlanStore {
 public:
-    // Without the lock. Memory running out here leaks the object.
-    void hand_over(PyObject* object) noexcept {
-        const std::lock_guard guard(lock_);
-        try {
-            objects_.push_back(object);
-            waiting_.store(true, std::memory_order_release);
-        } catch (const std::bad_alloc&) {
+    // The plan of the tree of `serial` (null when there is none), good
+    // until the next find or add.
+    const std::shared_ptr<const DisplayPlan>& find(std::uint64_t serial) {
+        if (last_serial_ == serial && last_) [[likely]] return last_;
+        const auto found = plans_.find(serial);
+        if (found == plans_.end()) {
+            last_ = nullptr;
+        } else {
+            remember_last(serial, found->second);
         }
+        return last_;
     }
 
-    // With the lock. Releasing a str, or a dict of strs and None, runs no
-    // Python code.
-    void release_waiting() {
-        if (!waiting_.load(std::memory_order_acquire)) [[likely]] return;
-        std::vector<PyObject*> taken;
-        {
-            const std::lock_guard guard(lock_);
-            taken.swap(objects_);
-            waiting_.store(false, std::memory_order_relaxed);
+    // Keeps `plan` for the tree of `serial`; the reference as find's.
+    const std::shared_ptr<const DisplayPlan>& add(std::uint64_t serial, std::shared_ptr<const DisplayPlan> plan) {
+        if (plans_.size() >= PLAN_LIMIT) {
+            last_ = nullptr;
+            plans_.clear();
         }
-        for (PyObject* object : taken) Py_DECREF(object);
+        remember_last(serial, plan);
+        plans_.emplace(serial, std::move(plan));
+        return last_;
     }
 
 private:
-    std::mutex lock_;
-    std::vector<PyObject*> objects_;
-    std::atomic<bool> waiting_ = false;
+    static constexpr std::size_t PLAN_LIMIT = PARSE_CACHE_LIMIT;
+
+    void remember_last(std::uint64_t serial, const std::shared_ptr<const DisplayPlan>& plan) {
+        last_serial_ = serial;
+        last_ = plan;
+    }
+
+    std::unordered_map<std::uint64_t, std::shared_ptr<const DisplayPlan>> plans_;
+    // The plan found last: a caller usually evaluates one rule over many
+    // records.
+    std::uint64_t last_serial_ = 0;
+    std::shared_ptr<const DisplayPlan> last_;
 };
 
-OrphanedKeys& orphaned_keys() {
-    static OrphanedKeys* orphans = new OrphanedKeys();
-    return *orphans;
+PlanStore& plan_store() {
+    static PlanStore* store = new PlanStore();
+    return *store;
 }
 
 bool is_text_literal(const Expr& node) {
@@ -86,46 +101,53 @@ bool has_distinct_text_keys(const ExprArena& arena, const Expr& dict) {
     return true;
 }
 
-// The parts of a display for one build: each a value, made and destroyed
-// only as many as there are, or a name's own object. Those objects are held
-// from the end of the walk until the build takes them, since building the
-// display can run Python code (a replaced `builtins.int`) that may change
-// the `names` dict.
+// The parts of a display for one build, in order: each a name's own
+// object, held from its lookup until the build takes it (building the
+// display can run Python code, a replaced `builtins.int`, that may change
+// the `names` dict), or else the next of the values that the walk makes,
+// made and destroyed only as many as there are.
 class Parts {
 public:
-    explicit Parts(std::size_t count) : count_(count) { std::uninitialized_default_construct_n(values(), count); }
+    Parts() = default;
     ~Parts() {
-        std::destroy_n(values(), count_);
-        if (objects_held_)
-            for (std::size_t i = 0; i < count_; ++i) Py_XDECREF(object(i));
+        std::destroy_n(values(), value_count_);
+        for (std::size_t i = 0; i < count_; ++i) Py_XDECREF(objects_[i]);
     }
     Parts(const Parts&) = delete;
     Parts& operator=(const Parts&) = delete;
 
-    Value* values() { return std::launder(reinterpret_cast<Value*>(storage_)); }
-    const void** handles() { return handles_; }
+    // The next part: `object` (borrowed), or a value of the walk's when it
+    // is nullptr.
+    void add(PyObject* object) { objects_[count_++] = Py_XNewRef(object); }
+    // Room for the values of the parts that have no object, for the walk.
+    std::span<Value> make_values() {
+        value_count_ = static_cast<std::size_t>(std::count(objects_, objects_ + count_, nullptr));
+        std::uninitialized_default_construct_n(values(), value_count_);
+        return {values(), value_count_};
+    }
 
-    // After the walk: the names' objects become this build's own.
-    void hold_objects() {
-        for (std::size_t i = 0; i < count_; ++i) Py_XINCREF(object(i));
-        objects_held_ = true;
-    }
     // Part `index`'s object, handed over; nullptr for a part that is a value.
-    PyObject* take_object(std::size_t index) {
-        PyObject* taken = object(index);
-        handles_[index] = nullptr;
-        return taken;
-    }
-    const Value& value(std::size_t index) { return values()[index]; }
+    PyObject* take_object(std::size_t index) { return std::exchange(objects_[index], nullptr); }
+    // The value of the next part that is a value.
+    const Value& next_value() { return values()[next_value_++]; }
 
 private:
-    PyObject* object(std::size_t index) const { return object_of(handles_[index]); }
+    Value* values() { return std::launder(reinterpret_cast<Value*>(storage_)); }
 
     alignas(Value) std::byte storage_[DisplayPlan::PART_LIMIT * sizeof(Value)];
-    const void* handles_[DisplayPlan::PART_LIMIT];
-    std::size_t count_;
-    bool objects_held_ = false;
+    PyObject* objects_[DisplayPlan::PART_LIMIT];
+    std::size_t count_ = 0;
+    std::size_t value_count_ = 0;
+    std::size_t next_value_ = 0;
 };
+
+// The caller's own object of a part that is a name, as in `eval`'s own
+// displays (PythonNames::own_object); nullptr for any other part.
+PyObject* own_object(const ParsedExpr& tree, ExprRef part, const PythonNames& names) {
+    const Expr& node = tree.arena().resolve(part);
+    if (node.kind != ExprKind::Name) return nullptr;
+    return names.own_object(tree.arena().identifier(node), tree.name_hint(node));
+}
 
 }  // namespace
 
@@ -286,7 +308,7 @@ private:
     // dispatch.
     PyObject* part_object(std::size_t part) {
         if (PyObject* object = parts_->take_object(part)) return object;
-        const Value& value = parts_->value(part);
+        const Value& value = parts_->next_value();
         if (value.is(ValueKind::Int)) return PyLong_FromLongLong(value.as_int());
         if (value.is(ValueKind::Bool)) return Py_NewRef(value.as_bool() ? Py_True : Py_False);
         return to_python(value);
@@ -331,35 +353,21 @@ private:
     std::size_t next_dict_ = 0;
 };
 
-const DisplayPlan& DisplayPlan::of(const ParsedExpr& tree) {
-    orphaned_keys().release_waiting();
-    if (const TreeAttachment* kept = tree.attachment()) return static_cast<const DisplayPlan&>(*kept);
-    auto plan = std::make_unique<DisplayPlan>();
+const std::shared_ptr<const DisplayPlan>& DisplayPlan::of(const ParsedExpr& tree) {
+    PlanStore& store = plan_store();
+    if (const std::shared_ptr<const DisplayPlan>& kept = store.find(tree.serial())) return kept;
+    auto plan = std::make_shared<DisplayPlan>();
     plan->built_here_ = DisplayPlanner(tree.arena(), *plan).add_root(tree.root());
-    if (!plan->built_here_) plan = std::make_unique<DisplayPlan>();  // keeps nothing
-    const DisplayPlan& kept = *plan;
-    tree.attach(std::move(plan));
-    return kept;
+    if (!plan->built_here_) plan = std::make_shared<DisplayPlan>();  // keeps nothing
+    return store.add(tree.serial(), std::move(plan));
 }
 
-namespace {
-
-void release_kept(PyObject* object, bool lock_held) {
-    if (!object) return;
-    if (lock_held) {
-        Py_DECREF(object);
-    } else {
-        orphaned_keys().hand_over(object);
-    }
-}
-
-}  // namespace
-
+// Releasing a str, or a dict of strs and None, or a small number runs no
+// Python code.
 DisplayPlan::~DisplayPlan() {
-    const bool lock_held = !thread_cache_ending();
-    for (const Key& key : keys_) release_kept(key.object, lock_held);
-    for (const Constant& constant : constants_) release_kept(constant.object, lock_held);
-    for (const DictDisplay& dict : dicts_) release_kept(dict.pattern, lock_held);
+    for (const Key& key : keys_) Py_XDECREF(key.object);
+    for (const Constant& constant : constants_) Py_XDECREF(constant.object);
+    for (const DictDisplay& dict : dicts_) Py_XDECREF(dict.pattern);
 }
 
 // A new reference to the str of key `index`, or nullptr with the error set.
@@ -414,22 +422,30 @@ PyObject* DisplayPlan::lone_constant(const ExprArena& arena, PyObject* expressio
     return constant_object(arena, 0);
 }
 
-PyObject* DisplayPlan::build(const ExprArena& arena, const NamesTable& names, PyObject* expression_object) const {
+PyObject* DisplayPlan::build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object) const {
     // The walk refuses its first part when the stack runs short; the
-    // constants it would have evaluated are refused alike.
-    if (parts_.empty() && !constants_.empty() && stack_exhausted()) [[unlikely]] {
+    // constants and the names' own objects it would have evaluated are
+    // refused alike.
+    if ((!parts_.empty() || !constants_.empty()) && stack_exhausted()) [[unlikely]] {
         raise_eval_error(too_deeply_nested(), expression_object);
         return nullptr;
     }
+    const ExprArena& arena = tree.arena();
     if (parts_.empty()) return DisplayBuilder(*this, arena, nullptr).build();
-    Parts parts(parts_.size());
-    Result<bool> evaluated = evaluate_each(arena, parts_, parts.values(), parts.handles(), names);
+    Parts parts;
+    std::array<ExprRef, PART_LIMIT> walked;
+    std::size_t walked_count = 0;
+    for (ExprRef part : parts_) {
+        PyObject* own = own_object(tree, part, names);
+        parts.add(own);
+        if (!own) walked[walked_count++] = part;
+    }
+    const std::span<Value> values = parts.make_values();
+    Result<bool> evaluated = evaluate_each(tree, std::span(walked.data(), walked_count), values.data(), names);
     if (!evaluated.ok()) {
         raise_eval_error(evaluated.error(), expression_object);
         return nullptr;
     }
-    parts.hold_objects();
-    const std::span<const Value> values(parts.values(), parts_.size());
     if (std::none_of(values.begin(), values.end(), may_share_text)) return DisplayBuilder(*this, arena, &parts).build();
     const ResultConversion conversion;
     return DisplayBuilder(*this, arena, &parts).build();

@@ -6,12 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "../core/value.h"
-#include "../eval/names_table.h"
 #include "../syntax/parse_cache.h"
+#include "names.h"
 
 namespace bse {
 
@@ -31,19 +32,22 @@ namespace bse {
 // (which the walk then skips: a literal's evaluation does nothing and cannot
 // fail), as the interpreter keeps a code object's constants, so that a
 // key's hash stays cached. They are
-// made by the first build that needs them and released with the tree,
-// under the interpreter lock; or, when the tree goes with its thread's end,
-// handed to the next build on any thread.
-class DisplayPlan final : public TreeAttachment {
+// made by the first build that needs them. Plans are this module's own,
+// kept apart from the trees (see PlanStore in display.cpp), and made, used
+// and released with the interpreter lock held.
+class DisplayPlan final {
 public:
     // The plan of `tree`'s root, which is a list, tuple or dict display or
     // a literal: a short literal standing alone is kept as one constant.
-    static const DisplayPlan& of(const ParsedExpr& tree);
+    // The reference stays good until the next call of `of`, which may
+    // empty the plans: a caller that runs Python code (which may call `of`)
+    // while it uses the plan takes a share of it first.
+    static const std::shared_ptr<const DisplayPlan>& of(const ParsedExpr& tree);
 
     DisplayPlan() = default;
     DisplayPlan(const DisplayPlan&) = delete;
     DisplayPlan& operator=(const DisplayPlan&) = delete;
-    ~DisplayPlan() override;
+    ~DisplayPlan();
 
     static constexpr std::size_t PART_LIMIT = 32;
     static constexpr std::size_t CHILD_LIMIT = 64;
@@ -61,7 +65,7 @@ public:
     // would take: the same errors, the same calls of `builtins.int` and
     // `builtins.set`. `expression_object` is the call's `expr`. A new
     // reference, or nullptr with the exception set.
-    PyObject* build(const ExprArena& arena, const NamesTable& names, PyObject* expression_object) const;
+    PyObject* build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object) const;
 
 private:
     friend class DisplayPlanner;

@@ -1,9 +1,11 @@
 #include "fast_eval.h"
 
+#include <memory>
 #include <new>
 #include <string_view>
 
 #include "../core/internal_fault.h"
+#include "../core/stack_guard.h"
 #include "../eval/walk.h"
 #include "../syntax/parse_cache.h"
 #include "display.h"
@@ -18,12 +20,10 @@ namespace {
 
 constexpr const char* PARAMETER_NAMES[2] = {"expr", "names"};
 
-const NamesTable& no_names() {
-    static const NamesTable empty = [] {
-        NamesTable table;
-        table.seal();
-        return table;
-    }();
+// The names of a call with an empty dict: lookups find nothing in them,
+// and so change nothing.
+PythonNames& no_names() {
+    static PythonNames empty;
     return empty;
 }
 
@@ -83,8 +83,8 @@ bool take_expression(PyObject* expr, std::string_view& text) {
 // Evaluate, convert. The tree is released before the result is converted,
 // so that Python code run by the conversion sees no front-end work in
 // progress.
-PyObject* evaluate_tree(ParsedRef&& tree, const NamesTable& names, PyObject* expr) {
-    Result<Value> result = evaluate(tree->arena(), tree->root(), names);
+PyObject* evaluate_tree(ParsedRef&& tree, PythonNames& names, PyObject* expr) {
+    Result<Value> result = evaluate(*tree, names);
     tree = ParsedRef();
     if (!result.ok()) {
         raise_eval_error(result.error(), expr);
@@ -100,35 +100,35 @@ bool may_have_plan(const Expr& node) {
 }
 
 // A name standing alone gives the caller's own object where that is what
-// converting its value would make. Kept apart from evaluate_tree, whose
-// every other root would pay some 40 instructions for the part lookup.
-[[gnu::noinline]] PyObject* evaluate_name(ParsedRef&& tree, const NamesTable& names, PyObject* expr) {
-    const ExprRef root = tree->root();
-    Value value;
-    const void* handle = nullptr;
-    Result<bool> evaluated = evaluate_each(tree->arena(), std::span(&root, 1), &value, &handle, names);
-    tree = ParsedRef();
-    if (!evaluated.ok()) {
-        raise_eval_error(evaluated.error(), expr);
-        return nullptr;
+// converting its value would make, as `eval` does; any other name, a
+// missing one, and a stack too short for the walk are the walk's. Kept
+// apart from evaluate_tree, whose every other root would pay for the
+// lookup.
+[[gnu::noinline]] PyObject* evaluate_name(ParsedRef&& tree, PythonNames& names, PyObject* expr) {
+    const Expr& root = tree->arena().resolve(tree->root());
+    if (!stack_exhausted()) [[likely]] {
+        if (PyObject* own = names.own_object(tree->arena().identifier(root), tree->name_hint(root)))
+            return Py_NewRef(own);
     }
-    if (handle) return Py_NewRef(object_of(handle));
-    return result_to_python(value);
+    return evaluate_tree(std::move(tree), names, expr);
 }
 
 // A display result made straight into Python objects skips building the
-// walk's containers and converting them after. Its tree lives on while its
-// parts are converted: this call's reference keeps it whole even when a
-// nested call empties the cache.
-[[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, const NamesTable& names, PyObject* expr) {
-    const DisplayPlan& plan = DisplayPlan::of(*tree);
-    if (plan.is_lone_constant()) return plan.lone_constant(tree->arena(), expr);
-    if (!plan.built_here()) return evaluate_tree(std::move(tree), names, expr);
-    return plan.build(tree->arena(), names, expr);
+// walk's containers and converting them after. Its tree and plan live on
+// while its parts are converted: this call's references keep them whole
+// even when a nested call empties the cache or the plans.
+[[gnu::noinline]] PyObject* evaluate_display(ParsedRef tree, PythonNames& names, PyObject* expr) {
+    const std::shared_ptr<const DisplayPlan>& kept = DisplayPlan::of(*tree);
+    // A lone constant is done with its plan before any Python code runs
+    // (the refusal of a short stack raises after it).
+    if (kept->is_lone_constant()) return kept->lone_constant(tree->arena(), expr);
+    if (!kept->built_here()) return evaluate_tree(std::move(tree), names, expr);
+    const std::shared_ptr<const DisplayPlan> plan = kept;
+    return plan->build(*tree, names, expr);
 }
 
 // `expr` is the str whose text `text` is.
-PyObject* evaluate_text(std::string_view text, PyObject* expr, const NamesTable& names) {
+PyObject* evaluate_text(std::string_view text, PyObject* expr, PythonNames& names) {
     Result<ParsedRef> parsed = parse_cached(text);
     if (!parsed.ok()) {
         raise_eval_error(parsed.error(), expr);
@@ -153,9 +153,9 @@ PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     // An empty dict needs no table of its own: the shared empty one is never
     // changed by lookups.
     if (PyDict_GET_SIZE(bound[1]) == 0) return evaluate_text(text, bound[0], no_names());
-    NamesTableLease names;
-    if (!convert_names(bound[1], names.table())) return nullptr;
-    return evaluate_text(text, bound[0], names.table());
+    NamesLease lease;
+    if (!lease.names().read(bound[1])) return nullptr;
+    return evaluate_text(text, bound[0], lease.names());
 }
 
 }  // namespace

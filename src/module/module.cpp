@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "big_int_bridge.h"
-#include "dict_layout.h"
 #include "fast_eval.h"
+#include "private_layouts.h"
 
 namespace {
 
@@ -77,10 +76,7 @@ bool add_exported_function(PyObject* module) {
 PyMODINIT_FUNC PyInit__bron_simpleeval() {
     if (!in_main_interpreter()) return nullptr;
     if (module_object) return Py_NewRef(module_object);
-    if (!portable_routes_asked()) {
-        bse::confirm_dict_layout();
-        bse::confirm_int_layout();
-    }
+    if (!portable_routes_asked()) bse::confirm_private_layouts();
     PyObject* module = PyModule_Create2(&module_definition, PYTHON_API_VERSION);
     if (!module) return nullptr;
     if (!add_exported_function(module)) {

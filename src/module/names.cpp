@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "big_int_bridge.h"
-#include "dict_layout.h"
+#include "private_layouts.h"
 #include "python_compat.h"
 #include "utf8_view.h"
 
@@ -15,15 +15,15 @@ namespace bse {
 
 namespace {
 
-// The table of this thread that no call holds, if any. A plain pointer:
+// The names of this thread that no call holds, if any. A plain pointer:
 // a thread_local with a destructor is reached through a call on every use.
-thread_local NamesTable* idle_table = nullptr;
+thread_local PythonNames* idle_names = nullptr;
 
-// Frees the idle table when the thread ends (tables hold no Python objects).
-struct IdleTableOwner {
-    ~IdleTableOwner() {
-        delete idle_table;
-        idle_table = nullptr;
+// Frees the idle names when the thread ends (they hold no references).
+struct IdleNamesOwner {
+    ~IdleNamesOwner() {
+        delete idle_names;
+        idle_names = nullptr;
     }
 };
 
@@ -31,22 +31,19 @@ struct IdleTableOwner {
 // of its own type, without calling Python code: an exact str, float or bool,
 // None, or an exact int of one digit (a bigger one may be a big integer,
 // whose conversion back calls `builtins.int`). Only for a checked object.
-bool is_its_own_value(const void* handle) {
-    PyObject* object = object_of(handle);
+bool is_its_own_value(PyObject* object) {
     const PyTypeObject* type = Py_TYPE(object);
     if (type == &PyLong_Type) return PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object));
     return type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyBool_Type || object == Py_None;
 }
 
-[[gnu::noinline]] NamesTable* new_table() {
-    thread_local IdleTableOwner owner;  // made at the thread's first table
+[[gnu::noinline]] PythonNames* new_names() {
+    thread_local IdleNamesOwner owner;  // made at the thread's first names
     (void)owner;
-    auto* table = new NamesTable();
-    table->take_handles_as_values(is_its_own_value);
-    return table;
+    return new PythonNames();
 }
 
-// The thread's table keeps its storage between calls, unless a huge
+// The thread's names keep their storage between calls, unless a huge
 // `names` dict grew it beyond this many entries.
 constexpr std::size_t KEPT_ENTRIES_LIMIT = 4096;
 
@@ -116,8 +113,8 @@ bool check_value(PyObject* object) {
 }
 
 // A checked value can fail to convert only for want of memory.
-void convert_pending(const void* handle, Value& out) {
-    if (convert_value(object_of(handle), out)) return;
+void convert_checked(PyObject* object, Value& out) {
+    if (convert_value(object, out)) return;
     PyErr_Clear();
     throw std::bad_alloc();
 }
@@ -159,10 +156,13 @@ bool is_ascii_str(PyObject* object) {
     return name;
 }
 
-[[gnu::always_inline]] inline bool add_entry(PyObject* key, PyObject* object, NamesTable& table) {
+}  // namespace
+
+// Inline: a call would cost a third of an entry.
+[[gnu::always_inline]] inline bool PythonNames::add_entry(PyObject* key, PyObject* object) {
     const std::string_view name = checked_name(key, object);
     if (!name.data()) return false;
-    table.add_pending(name, object, convert_pending);
+    add(name, object);
     return true;
 }
 
@@ -171,8 +171,8 @@ bool is_ascii_str(PyObject* object) {
 // interpreter's own lookup of the name finds the exact key. The table lets
 // a later entry win, so the subclass keys' entries go in first and the
 // exact keys' after them; every entry is still checked in the dict's order.
-[[gnu::noinline]] bool add_entries_exact_keys_last(PyObject* names, NamesTable& table) {
-    table.clear();
+[[gnu::noinline]] bool PythonNames::add_entries_exact_keys_last(PyObject* names) {
+    clear();
     std::vector<std::pair<std::string_view, PyObject*>> exact_entries;
     exact_entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(names)));
     Py_ssize_t position = 0;
@@ -184,61 +184,79 @@ bool is_ascii_str(PyObject* object) {
         if (Py_TYPE(key) == &PyUnicode_Type) {
             exact_entries.emplace_back(name, object);
         } else {
-            table.add_pending(name, object, convert_pending);
+            add(name, object);
         }
     }
-    for (const auto& [name, exact_object] : exact_entries) table.add_pending(name, exact_object, convert_pending);
-    table.allow_repeated_texts();
+    for (const auto& [name, exact_object] : exact_entries) add(name, exact_object);
+    index_.allow_repeated_texts();
     return true;
 }
 
-bool add_entries(PyObject* names, NamesTable& table) {
+bool PythonNames::add_entries(PyObject* names) {
     Py_ssize_t position = 0;
     PyObject* key;
     PyObject* object;
     while (PyDict_Next(names, &position, &key, &object)) {
         if (Py_TYPE(key) != &PyUnicode_Type && PyUnicode_Check(key)) [[unlikely]]
-            return add_entries_exact_keys_last(names, table);
-        if (!add_entry(key, object, table)) return false;
+            return add_entries_exact_keys_last(names);
+        if (!add_entry(key, object)) return false;
     }
     return true;
 }
 
-}  // namespace
-
-// A call takes the idle table, or a new one when an outer call holds it.
-// A table given back becomes the idle one, unless there is one already.
-NamesTableLease::NamesTableLease() : table_(idle_table) {
-    if (table_) [[likely]] {
-        idle_table = nullptr;
-        return;
-    }
-    table_ = new_table();
-}
-
-NamesTableLease::~NamesTableLease() {
-    if (idle_table || table_->capacity() > KEPT_ENTRIES_LIMIT) {
-        delete table_;
-        return;
-    }
-    table_->clear();
-    idle_table = table_;
-}
-
-bool convert_names(PyObject* names, NamesTable& table) {
+bool PythonNames::read(PyObject* names) {
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
-    table.reserve(static_cast<std::size_t>(count));
+    index_.reserve(static_cast<std::size_t>(count));
     const std::span<const DictTextEntry> entries =
         dict_layout_confirmed() ? text_entries_in_place(names) : std::span<const DictTextEntry>();
     if (entries.empty()) {
-        if (!add_entries(names, table)) return false;
+        if (!add_entries(names)) return false;
     } else {
         for (const DictTextEntry& entry : entries)
-            if (entry.value && !add_entry(entry.key, entry.value, table)) return false;
+            if (entry.value && !add_entry(entry.key, entry.value)) return false;
     }
-    table.seal();
+    index_.seal();
     return true;
+}
+
+// A table belongs to one call, which reads a name's value mostly once: the
+// conversion is the common path.
+Value* PythonNames::find(std::string_view name, std::uint32_t& hint) {
+    const std::uint32_t found = index_.position(name, hint);
+    if (found == NameIndex<Entry>::NOT_FOUND) [[unlikely]] return nullptr;
+    Entry& entry = index_.at(found);
+    if (!entry.converted) [[likely]] {
+        convert_checked(entry.object, entry.value);
+        entry.converted = true;
+    }
+    return &entry.value;
+}
+
+PyObject* PythonNames::own_object(std::string_view name, std::uint32_t& hint) const {
+    const std::uint32_t found = index_.position(name, hint);
+    if (found == NameIndex<Entry>::NOT_FOUND) return nullptr;
+    PyObject* object = index_.at(found).object;
+    return is_its_own_value(object) ? object : nullptr;
+}
+
+// A call takes the idle names, or new ones when an outer call holds them.
+// Names given back become the idle ones, unless there are some already.
+NamesLease::NamesLease() : names_(idle_names) {
+    if (names_) [[likely]] {
+        idle_names = nullptr;
+        return;
+    }
+    names_ = new_names();
+}
+
+NamesLease::~NamesLease() {
+    if (idle_names || names_->capacity() > KEPT_ENTRIES_LIMIT) {
+        delete names_;
+        return;
+    }
+    names_->clear();
+    idle_names = names_;
 }
 
 }  // namespace bse

@@ -1,13 +1,14 @@
-// The C API calls that differ between the supported interpreters, CPython
-// 3.12 and 3.13, each behind one name. Nothing else tests the version.
+// The C API calls that differ between the supported interpreters, each
+// behind one name, and the gate of the private layouts (private_layouts.h).
+// Nothing else tests the version.
 #pragma once
 
 #include <Python.h>
 
 #include <cstddef>
 
-#if PY_VERSION_HEX < 0x030C0000 || PY_VERSION_HEX >= 0x030E0000
-#error "bron_simpleeval supports CPython 3.12 and 3.13 only"
+#if PY_VERSION_HEX < 0x030C0000
+#error "bron_simpleeval supports CPython 3.12 and later"
 #endif
 
 #ifdef Py_GIL_DISABLED
@@ -15,6 +16,9 @@
 #endif
 
 #define BSE_HAS_NATIVE_BYTES (PY_VERSION_HEX >= 0x030D0000)
+// The versions whose private dict and int layouts were checked; any other
+// takes the public routes.
+#define BSE_PRIVATE_LAYOUTS (PY_VERSION_HEX < 0x030E0000)
 
 namespace bse {
 

@@ -2,7 +2,7 @@
 
 #include <Python.h>
 
-#include "to_python.h"
+#include "text_object.h"
 
 namespace bse {
 

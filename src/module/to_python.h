@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "../core/value.h"
+#include "private_layouts.h"
 
 namespace bse {
 
@@ -61,7 +62,7 @@ PyObject* fill_dict(PyObject* dict, std::size_t size, Key key, Item value) {
 // that holds any key, even when every key is a str.
 template <class Key, class Item>
 PyObject* new_dict(std::size_t size, Key key, Item value) {
-    return fill_dict(_PyDict_NewPresized(static_cast<Py_ssize_t>(size)), size, key, value);
+    return fill_dict(new_presized_dict(size), size, key, value);
 }
 
 // A new reference, or nullptr with the Python exception of the failing step
@@ -103,9 +104,5 @@ inline bool may_share_text(const Value& value) {
 
 // to_python for the whole result of a call, within a ResultConversion.
 PyObject* result_to_python(const Value& value);
-
-// ASCII text is copied straight into a new str; other text goes through the
-// UTF-8 decoder.
-PyObject* text_to_python(std::string_view text);
 
 }  // namespace bse

@@ -25,6 +25,7 @@ void ExprBuilder::clear() {
     children_.clear();
     texts_.clear();
     constants_.clear();
+    name_count_ = 0;
 }
 
 // The block holds the nodes, the children, the texts, then the source: each part
@@ -39,7 +40,7 @@ static void copy_bytes(std::byte* to, const void* from, std::size_t bytes) {
 }
 
 ExprArena::ExprArena(const ExprBuilder& built, std::string_view source)
-    : node_count_(built.nodes_.size()), source_size_(source.size()) {
+    : node_count_(built.nodes_.size()), name_count_(built.name_count_), source_size_(source.size()) {
     const std::size_t node_bytes = built.nodes_.size() * sizeof(Expr);
     const std::size_t child_bytes = built.children_.size() * sizeof(ExprRef);
     const std::size_t text_bytes = built.texts_.size();
@@ -92,7 +93,7 @@ ExprRef ExprBuilder::add_text(std::string_view text) {
 
 ExprRef ExprBuilder::add_name(std::string_view identifier) {
     const ExprRef offset = add_text(identifier);
-    return add_node(ExprKind::Name, 0, offset, static_cast<ExprRef>(identifier.size()));
+    return add_node(ExprKind::Name, 0, offset, static_cast<ExprRef>(identifier.size()), name_count_++);
 }
 
 ExprRef ExprBuilder::add_scalar(ValueKind kind, std::uint64_t bits) {

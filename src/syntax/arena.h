@@ -44,6 +44,8 @@ public:
     // Int128 and BigInt literals.
     ExprRef add_constant(Value&& value);
     ExprRef add_name(std::string_view identifier);
+    // The Name nodes added so far.
+    std::size_t name_count() const { return name_count_; }
 
 private:
     friend class ExprArena;
@@ -54,6 +56,7 @@ private:
     LargeBlockVector<ExprRef> children_;
     std::string texts_;
     std::vector<Value> constants_;
+    ExprRef name_count_ = 0;
 };
 
 // The tree kept: the nodes, children and texts of a builder, and the
@@ -97,6 +100,9 @@ public:
         return text_at(name.left, name.right);
     }
 
+    // How many Name nodes the tree has; their ordinals run below it.
+    std::size_t name_count() const { return name_count_; }
+
     // The expression text the tree was parsed from.
     std::string_view source() const { return {source_, source_size_}; }
 
@@ -114,6 +120,7 @@ private:
     std::size_t block_bytes_ = 0;
     const Expr* nodes_ = nullptr;
     std::size_t node_count_ = 0;
+    std::size_t name_count_ = 0;
     const ExprRef* children_ = nullptr;
     const char* texts_ = nullptr;
     const char* source_ = nullptr;

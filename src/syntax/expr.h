@@ -26,7 +26,8 @@ enum class ExprKind : std::uint8_t {
 //            right bytes at offset left of the arena's texts; Int128 and
 //            BigInt are entry left of the arena's constants
 //   Name     the identifier: right bytes at offset left of the texts;
-//            third = the walk's hint of the names entry it was found in
+//            third = its ordinal among the tree's Name nodes, the index of
+//            its lookup hint (ParsedExpr::name_hint)
 //   BinOp    op = BinaryOperator; left, right
 //   UnaryOp  op = UnaryOperator; left = operand
 //   BoolOp   op = BoolOperator; items = operands (two or more, in order)

@@ -35,7 +35,6 @@ void return_freed_memory() {
 // that thread's own heap, which no other thread's emptying trims.
 constexpr std::size_t RETURN_AT_THREAD_END_BYTES = 256 * 1024;
 
-thread_local bool cache_ending = false;
 // Whether this thread parsed a text long enough to leave its scratch behind
 // in the C library's heap of the thread, cached or not.
 thread_local bool parsed_long_text = false;
@@ -83,7 +82,6 @@ struct ThreadCache {
 
     // A thread that ends gives back what its trees held, as an emptying does.
     ~ThreadCache() {
-        cache_ending = true;
         empty(parsed_long_text ? 0 : RETURN_AT_THREAD_END_BYTES);
         if (!slots.empty()) threads_with_caches.fetch_sub(1, std::memory_order_relaxed);
     }
@@ -189,9 +187,15 @@ Result<ParsedRef> parse_text(std::string_view text) {
 
 }  // namespace
 
-bool thread_cache_ending() { return cache_ending; }
+std::uint64_t ParsedExpr::next_serial() {
+    static std::atomic<std::uint64_t> issued{0};
+    return issued.fetch_add(1, std::memory_order_relaxed);
+}
 
-std::size_t ParsedExpr::held_bytes() const { return heap_block_bytes(sizeof(ParsedExpr)) + arena_.held_bytes(); }
+std::size_t ParsedExpr::held_bytes() const {
+    return heap_block_bytes(sizeof(ParsedExpr)) + heap_block_bytes(arena_.name_count() * sizeof(std::uint32_t)) +
+           arena_.held_bytes();
+}
 
 Result<ParsedRef> parse_cached(std::string_view text) {
     ThreadCache& cache = this_thread_cache();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -27,43 +28,41 @@ inline constexpr std::size_t PROCESS_CACHE_BYTE_LIMIT = 64 * 1024 * 1024;
 // large share of the byte bound and push every other entry out.
 inline constexpr std::size_t CACHED_TEXT_LIMIT = 64 * 1024;
 
-// What a layer above keeps with a tree for as long as the tree lives (what
-// it works out once from the tree instead of on every evaluation). It is
-// released with the tree, on the thread that made the tree, and possibly by
-// that thread's end (see thread_cache_ending).
-class TreeAttachment {
-public:
-    virtual ~TreeAttachment() = default;
-};
-
-// Whether this thread's cache is releasing its trees because the thread is
-// ending. Thread-local destructors run after the thread has left the layer
-// above, so an attachment released then must not touch what needs that
-// layer's state (the interpreter's objects and lock).
-bool thread_cache_ending();
-
 // An arena and its root, shared by a non-atomic count between the cache and
 // the evaluations on the thread that parsed it.
 class ParsedExpr {
 public:
-    ParsedExpr(ExprArena&& arena, ExprRef root) : arena_(std::move(arena)), root_(root) {}
+    ParsedExpr(ExprArena&& arena, ExprRef root)
+        : arena_(std::move(arena)), root_(root), serial_(next_serial()), name_hints_(new_hints(arena_.name_count())) {}
     const ExprArena& arena() const { return arena_; }
     ExprRef root() const { return root_; }
     // The expression text, untrimmed.
     std::string_view text() const { return arena_.source(); }
-    // The heap bytes this object and its arena hold.
+    // The heap bytes this object, its arena and its hints hold.
     std::size_t held_bytes() const;
-    // The attachment kept with the tree, or nullptr. A tree belongs to one
-    // thread, so that a shared tree may gain one.
-    TreeAttachment* attachment() const { return attachment_.get(); }
-    void attach(std::unique_ptr<TreeAttachment> attachment) const { attachment_ = std::move(attachment); }
+    // Where the lookups of Name node `name` keep their hint (NameSource):
+    // beside the tree, which stays as parsed. Any hint gives the right
+    // answer, and a tree belongs to one thread, so a shared tree's hints
+    // may change.
+    std::uint32_t& name_hint(const Expr& name) const { return name_hints_[name.third]; }
+    // A number that no other tree of the process has had or will have: a
+    // layer above that keeps something of its own for a tree finds it by
+    // this, and never takes a later tree at the same address for it.
+    std::uint64_t serial() const { return serial_; }
 
 private:
     friend class ParsedRef;
+    static std::uint64_t next_serial();
+    static std::unique_ptr<std::uint32_t[]> new_hints(std::size_t count) {
+        if (count == 0) return nullptr;
+        return std::unique_ptr<std::uint32_t[]>(new std::uint32_t[count]());
+    }
+
     ExprArena arena_;
     ExprRef root_;
     std::size_t references_ = 0;
-    mutable std::unique_ptr<TreeAttachment> attachment_;
+    std::uint64_t serial_;
+    std::unique_ptr<std::uint32_t[]> name_hints_;
 };
 
 // An owning reference to a ParsedExpr.
