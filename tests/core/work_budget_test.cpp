@@ -1,6 +1,7 @@
-// The work and memory budgets of an evaluation (src/eval/work_budget.h):
-// what a scope gives and restores, what a refused charge leaves, and the
-// cost of each operation from its operand and result sizes.
+// The work and memory budgets of an evaluation (src/eval/work_budget.h,
+// counted in its EvalContext): what a context gives and hands back, what a
+// refused charge leaves, and the cost of each operation from its operand
+// and result sizes.
 #include <doctest/doctest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "../../src/core/limits.h"
+#include "../../src/eval/eval_context.h"
 #include "../../src/eval/work_budget.h"
 
 namespace {
@@ -19,10 +21,10 @@ struct Charge {
     bool paid;
 };
 
-// Charges in turn, each refused charge taking nothing, in a fresh scope.
+// Charges in turn, each refused charge taking nothing, in a fresh context.
 template <std::size_t N>
 void check_charges(bool (*spend)(std::uint64_t), const Charge (&charges)[N]) {
-    WorkBudgetScope scope;
+    EvalContext context;
     for (const Charge& charge : charges) {
         CAPTURE(charge.amount);
         CHECK(spend(charge.amount) == charge.paid);
@@ -65,30 +67,33 @@ TEST_CASE("spend_memory pays until the memory budget is spent") {
     check_charges(spend_memory, whole);
 }
 
-TEST_CASE("a scope gives fresh budgets and restores the previous ones") {
-    WorkBudgetScope outer;
+TEST_CASE("a context inside another has budgets of its own and hands the thread back") {
+    EvalContext outer;
     REQUIRE(spend_work(MAX_WORK_WORDS - 10));
     REQUIRE(spend_memory(MAX_EVALUATION_BYTES - 20));
     {
-        WorkBudgetScope inner;
+        EvalContext inner;
+        CHECK(&EvalContext::current() == &inner);
         CHECK(spend_work(MAX_WORK_WORDS));
         CHECK(spend_memory(MAX_EVALUATION_BYTES));
         CHECK_FALSE(spend_work(1));
         CHECK_FALSE(spend_memory(1));
     }
+    CHECK(&EvalContext::current() == &outer);
     CHECK_FALSE(spend_work(11));
     CHECK(spend_work(10));
     CHECK_FALSE(spend_memory(21));
     CHECK(spend_memory(20));
 }
 
-TEST_CASE("each thread starts with budgets of its own") {
-    WorkBudgetScope scope;
+TEST_CASE("each thread charges the context it opened") {
+    EvalContext context;
     REQUIRE(spend_work(MAX_WORK_WORDS));
     REQUIRE(spend_memory(MAX_EVALUATION_BYTES));
     bool other_paid_work = false;
     bool other_paid_memory = false;
     std::thread other([&] {
+        EvalContext its_own;
         other_paid_work = spend_work(MAX_WORK_WORDS);
         other_paid_memory = spend_memory(MAX_EVALUATION_BYTES);
     });
