@@ -32,6 +32,9 @@ def check(root: Path) -> subprocess.CompletedProcess:
         ("src/eval/walk.cpp", '#include "Python.h"', False),
         ("fuzz/fuzz_eval.cpp", '#include "../src/module/names.h"', False),
         ("fuzz/fuzz_eval.cpp", "#include <Python.h>", False),
+        ("tests/core/value_test.cpp", '#include "../../src/eval/walk.h"', True),
+        ("tests/core/value_test.cpp", '#include "../../src/module/names.h"', False),
+        ("tests/core/value_test.cpp", "#include <Python.h>", False),
     ],
 )
 def test_an_include_is_allowed_only_from_the_same_or_a_higher_layer(tmp_path, source, line, allowed):

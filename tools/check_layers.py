@@ -5,7 +5,8 @@ Python header outside src/module. Run by the CMake build on every build.
 
 The layers, lowest first: src/core, src/syntax, src/eval, src/module. A file
 may include headers of its own layer and of the layers below it; the fuzzer
-(fuzz/) sits above eval, beside the module, and sees no Python either.
+(fuzz/) and the C++ tests of the libraries (tests/core/) sit above eval,
+beside the module, and see no Python either.
 """
 
 from __future__ import annotations
@@ -15,7 +16,8 @@ import sys
 from pathlib import Path
 
 LAYERS = ("src/core", "src/syntax", "src/eval", "src/module")
-FUZZER = "fuzz"
+# The programs that link the eval library and nothing above it.
+PROGRAMS = ("fuzz", "tests/core")
 PYTHON_LAYER = "src/module"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 PYTHON_HEADERS = re.compile(r"(^|/)(Python\.h|py[A-Za-z_]*\.h|structmember\.h|frameobject\.h)$")
@@ -25,12 +27,14 @@ def layer_of(relative: str) -> str | None:
     for layer in LAYERS:
         if relative.startswith(layer + "/"):
             return layer
-    return FUZZER if relative.startswith(FUZZER + "/") else None
+    for program in PROGRAMS:
+        if relative.startswith(program + "/"):
+            return program
+    return None
 
 
 def rank(layer: str) -> int:
-    # The fuzzer links the eval library and nothing above it.
-    return LAYERS.index("src/eval") if layer == FUZZER else LAYERS.index(layer)
+    return LAYERS.index("src/eval") if layer in PROGRAMS else LAYERS.index(layer)
 
 
 def faults_of(root: Path, source: Path) -> list[str]:
@@ -53,7 +57,7 @@ def faults_of(root: Path, source: Path) -> list[str]:
         except ValueError:
             continue
         target_layer = layer_of(target_relative)
-        if target_layer is None or target_layer == FUZZER:
+        if target_layer is None or target_layer in PROGRAMS:
             continue
         if target_layer == PYTHON_LAYER and layer != PYTHON_LAYER:
             faults.append(f"{where}: includes {target_relative}; only {PYTHON_LAYER} may see Python")
@@ -66,7 +70,7 @@ def main() -> int:
     root = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent)
     sources = sorted(
         path
-        for directory in (*LAYERS, FUZZER)
+        for directory in (*LAYERS, *PROGRAMS)
         for path in (root / directory).rglob("*")
         if path.suffix in {".h", ".cpp"}
     )

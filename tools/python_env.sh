@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sourced by the set-up scripts: finding an interpreter, GMP's headers,
-# clang.
+# Sourced by the set-up scripts: finding an interpreter, the C++ headers
+# the build needs (GMP's, doctest's), clang.
 
 # python3.X on PATH, else the one pyenv installed without putting it on PATH.
 find_python() {
@@ -33,9 +33,19 @@ install_package() {
     exit 1
 }
 
+# A C++ header that g++ must find, from its Debian package.
+ensure_header() {
+    local header=$1 package=$2 missing=$3
+    echo "#include <$header>" | g++ -x c++ -fsyntax-only - >/dev/null 2>&1 || install_package "$package" "$missing"
+}
+
 ensure_gmp_headers() {
-    echo '#include <gmp.h>' | g++ -x c++ -fsyntax-only - >/dev/null 2>&1 ||
-        install_package libgmp-dev "GMP's headers are missing; install them"
+    ensure_header gmp.h libgmp-dev "GMP's headers are missing; install them"
+}
+
+# The C++ tests of the libraries (tests/core) are written with doctest.
+ensure_doctest_header() {
+    ensure_header doctest/doctest.h doctest-dev "doctest's header is missing; install it"
 }
 
 # The second compiler, which the nesting tables are also built with

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Prepares a fresh clone for every supported interpreter: a virtual
 # environment per version (.venv with python3.12, .venv313 with python3.13),
-# GMP's headers, clang (the second compiler of the nesting tables), a Java
-# runtime (for the Spark tests), the build tools, and the package itself
-# with its test, command-line and Spark dependencies (and, in .venv, the
-# benchmark's). Safe to run again: it reuses what is already there and
-# rebuilds only what changed.
+# GMP's headers, doctest's (for the C++ tests), clang (the second compiler
+# of the nesting tables), a Java runtime (for the Spark tests), the build
+# tools, and the package itself with its test, command-line and Spark
+# dependencies (and, in .venv, the benchmark's). Safe to run again: it
+# reuses what is already there and rebuilds only what changed.
 #
 #   tools/setup.sh [VERSION ...]    (default: 3.12 3.13)
 set -euo pipefail
@@ -56,6 +56,7 @@ ensure_java() {
 }
 
 ensure_gmp_headers
+ensure_doctest_header
 ensure_clang
 ensure_java
 versions=("$@")

@@ -7,7 +7,7 @@ caches and the allocator's pools.
 
 Prints the resident size as it goes; exits non-zero when a result is wrong
 or the resident size grew by more than 1 MiB after the warm-up. Also the
-workload of tools/memcheck.sh.
+workload of tools/check.sh memcheck.
 """
 
 import argparse

@@ -74,10 +74,4 @@ EvalError refused_work(std::string_view what) {
     return EvalError::with_message(ErrorKind::NumberTooHigh, std::move(message));
 }
 
-Result<Value> charged_big_copy(const Value& big, std::string_view what) {
-    const std::uint64_t words = words_of(big);
-    if (!spend_work(linear_cost(words, words))) return refused_work(what);
-    return clone(big);
-}
-
 }  // namespace bse

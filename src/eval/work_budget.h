@@ -85,13 +85,4 @@ std::uint64_t integer_text_cost(const IntegerText& text);
 // "Sorry! I don't want to evaluate " and what was refused.
 EvalError refused_work(std::string_view what);
 
-// A copy of a value held elsewhere (a value in `names`, which every mention
-// copies): a big integer's copy is charged as a linear operation, and
-// refused with `what` as the refused text.
-Result<Value> charged_big_copy(const Value& big, std::string_view what);
-inline Result<Value> charged_copy_of(const Value& value, std::string_view what) {
-    if (!value.is(ValueKind::BigInt)) return clone(value);
-    return charged_big_copy(value, what);
-}
-
 }  // namespace bse
