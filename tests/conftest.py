@@ -64,7 +64,7 @@ def frames_are_optimised():
     """Whether the extension's frames are as small as an optimised build
     makes them, which the depths promised on small stacks are measured with:
     AddressSanitizer's are several times larger, and so are an unoptimised
-    build's (tools/nesting_clang.sh sets BSE_UNOPTIMISED_BUILD for one)."""
+    build's (tools/check.sh clang-nesting sets BSE_UNOPTIMISED_BUILD for one)."""
     return not under_address_sanitizer() and not os.environ.get("BSE_UNOPTIMISED_BUILD")
 
 

@@ -10,16 +10,19 @@
 #                                            UndefinedBehaviorSanitizer build, assert()s kept (build/asan)
 #   tools/check.sh memcheck [CALLS]          valgrind's memcheck over a small soak (build/memcheck),
 #                                            CALLS per thread (default 5000)
+#   tools/check.sh clang-nesting [pytest args]  the nesting tables against the extension built by
+#                                            clang, optimised and unoptimised (build/clang-release,
+#                                            build/clang-debug)
 #
 # For assertions, sanitize and memcheck, BUILD_DIR replaces the build
-# directory and PYTHON the interpreter (default .venv/bin/python, made by
-# the set-up when missing).
+# directory; for those and clang-nesting, PYTHON the interpreter (default
+# .venv/bin/python, made by the set-up when missing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 python=${PYTHON:-$root/.venv/bin/python}
 
 usage() {
-    echo "usage: tools/check.sh test|assertions|sanitize|memcheck [args]" >&2
+    echo "usage: tools/check.sh test|assertions|sanitize|memcheck|clang-nesting [args]" >&2
     exit 2
 }
 
@@ -139,6 +142,44 @@ sys.exit(1 if errors or ours else 0)
 PYTHON
 }
 
+# Whether the stack guard holds must not depend on how large one compiler
+# makes the frames it guards: the nesting tables (tests/test_nesting.py,
+# with the tables it runs in child processes on threads of several stack
+# sizes) against the extension built by clang, optimised, and unoptimised,
+# whose frames are several times larger (there the depths promised on small
+# stacks are not, and the tables check that nothing crashes and that every
+# value is right).
+check_clang_nesting() {
+    source "$root/tools/python_env.sh"
+    ensure_clang
+    local status=0
+    clang_nesting Release "" "$@" || status=1
+    clang_nesting Debug 1 "$@" || status=1
+    exit $status
+}
+
+# One build of the clang-nesting mode, of the given type, in
+# build/clang-<type>; the second argument is BSE_UNOPTIMISED_BUILD. Chained,
+# as run_core_tests is.
+clang_nesting() {
+    local build_type=$1 unoptimised=$2
+    shift 2
+    build=$root/build/clang-${build_type,,}
+    CC=clang CXX=clang++ build_extension "$build_type" -DCMAKE_CXX_COMPILER=clang++ &&
+        imports_from_build &&
+        printf '== clang, %s\n' "$build_type" &&
+        (cd "$root" && BSE_UNOPTIMISED_BUILD=$unoptimised PYTHONPATH="$build/pkg" \
+            "$python" -m pytest -q -p no:cacheprovider tests/test_nesting.py "$@")
+}
+
+# Whether the extension imported from $build/pkg is the one staged there,
+# not one installed in the environment.
+imports_from_build() {
+    PYTHONPATH="$build/pkg" "$python" -c '
+import sys, bron_simpleeval._bron_simpleeval as m
+sys.exit(0 if m.__file__.startswith(sys.argv[1]) else "imported " + m.__file__)' "$build/pkg"
+}
+
 [ $# -gt 0 ] || usage
 mode=$1
 shift
@@ -147,5 +188,6 @@ case "$mode" in
     assertions) check_assertions "$@" ;;
     sanitize) check_sanitize "$@" ;;
     memcheck) check_memcheck "$@" ;;
+    clang-nesting) check_clang_nesting "$@" ;;
     *) usage ;;
 esac

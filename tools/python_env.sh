@@ -49,7 +49,7 @@ ensure_doctest_header() {
 }
 
 # The second compiler, which the nesting tables are also built with
-# (tools/nesting_clang.sh).
+# (tools/check.sh clang-nesting).
 ensure_clang() {
     command -v clang++ >/dev/null 2>&1 || install_package clang "clang is missing; install it"
 }

@@ -115,7 +115,7 @@ const SetCase SET_CASES[] = {
 
 Value built_set(Elements members, std::size_t extra_expected) {
     SetBuilder builder(members.size() + extra_expected);
-    for (Value& member : members) builder.add(std::move(member));
+    for (Value& member : members) CHECK(builder.add(std::move(member)));
     return builder.finish();
 }
 
@@ -210,9 +210,9 @@ TEST_CASE("a dict keeps the first equal key and the last value; NaN keys stay ap
             const Elements keys = integers_then_floats(count);
             DictBuilder builder(keys.size() + 2 + extra);
             for (std::size_t i = 0; i < keys.size(); ++i)
-                builder.add(clone(keys[i]), Value::integer(static_cast<std::int64_t>(i)));
-            builder.add(Value::floating(NaN), Value::integer(-1));
-            builder.add(Value::floating(NaN), Value::integer(-2));
+                CHECK(builder.add(clone(keys[i]), Value::integer(static_cast<std::int64_t>(i))));
+            CHECK(builder.add(Value::floating(NaN), Value::integer(-1)));
+            CHECK(builder.add(Value::floating(NaN), Value::integer(-2)));
             const Value dict = builder.finish();
             const Entries& entries = dict.entries();
             REQUIRE(entries.size() == static_cast<std::size_t>(count) + 2);
