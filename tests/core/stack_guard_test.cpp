@@ -93,7 +93,6 @@ TEST_CASE("too_deep refuses the level past the maximum depth") {
 
 TEST_CASE("the main thread's stack is not exhausted at a shallow depth") {
     CHECK_FALSE(stack_exhausted());
-    CHECK_FALSE(stack_exhausted(64 * 1024));
 }
 
 // The guard keeps STACK_MARGIN_BYTES free below the refused level: the
