@@ -87,7 +87,14 @@ Entries entries_of(Elements keys, double value) {
     return out;
 }
 
-// The members a set keeps: the first of each run of equal members.
+// 0, 1, ..., count - 1.
+std::vector<std::size_t> up_to(std::size_t count) {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < count; ++i) positions.push_back(i);
+    return positions;
+}
+
+// The members a set keeps: the first of each class of equal members.
 struct SetCase {
     std::string name;
     Make members;
@@ -97,18 +104,12 @@ struct SetCase {
 const SetCase SET_CASES[] = {
     {"1, 1.0, True, Int128 1, BigInt 1", ones_of_every_kind, {0}},
     {"0..4, then 4.0..0.0, True, False", [] { return integers_then_floats(5); }, {0, 1, 2, 3, 4}},
-    {"0..39, then 39.0..0.0, True, False", [] { return integers_then_floats(40); },
-     [] {
-         std::vector<std::size_t> kept;
-         for (std::size_t i = 0; i < 40; ++i) kept.push_back(i);
-         return kept;
-     }()},
+    {"0..39, then 39.0..0.0, True, False", [] { return integers_then_floats(40); }, up_to(40)},
     {"3 NaNs, 1.0, 1, (nan,)", [] { return nans_and_ones(3); }, {0, 1, 2, 3, 5}},
     {"20 NaNs, 1.0, 1, (nan,)", [] { return nans_and_ones(20); },
      [] {
-         std::vector<std::size_t> kept;
-         for (std::size_t i = 0; i < 21; ++i) kept.push_back(i);
-         kept.push_back(22);
+         std::vector<std::size_t> kept = up_to(21);
+         kept.push_back(22);  // the 1 equals the 1.0 before it
          return kept;
      }()},
 };
