@@ -53,3 +53,48 @@ ensure_doctest_header() {
 ensure_clang() {
     command -v clang++ >/dev/null 2>&1 || install_package clang "clang is missing; install it"
 }
+
+# CPython 3.14 and 3.15 come from Debian's unstable suite, in a root made
+# once per machine outside the clone and reused by later runs; a root whose
+# making was cut short is made again.
+UNSTABLE_ROOT=${BSE_UNSTABLE_ROOT:-/var/cache/bron_simpleeval/sid-root}
+UNSTABLE_PACKAGES=python3.14-dev,python3.14-venv,python3.15-dev,python3.15-venv,g++,libgmp-dev,git,make,ca-certificates
+
+ensure_unstable_root() {
+    [ -x "$UNSTABLE_ROOT/usr/bin/python3.15" ] && [ -e "$UNSTABLE_ROOT/.complete" ] && return
+    if [ "$(id -u)" != 0 ]; then
+        echo "setup: CPython 3.14 and 3.15 need a Debian unstable root at $UNSTABLE_ROOT, which only root can make (debootstrap)" >&2
+        exit 1
+    fi
+    command -v debootstrap >/dev/null 2>&1 || install_package debootstrap "debootstrap is missing; install it"
+    local partial=$UNSTABLE_ROOT.partial
+    rm -rf "$partial"
+    mkdir -p "$(dirname "$UNSTABLE_ROOT")"
+    echo "setup: making the Debian unstable root for CPython 3.14 and 3.15 (a few minutes)" >&2
+    debootstrap --variant=minbase --include="$UNSTABLE_PACKAGES" sid "$partial" http://deb.debian.org/debian >/dev/null
+    # pip inside the root reaches the package index with the host's resolver
+    # and certificates.
+    cp /etc/resolv.conf "$partial/etc/resolv.conf"
+    cp /etc/ssl/certs/ca-certificates.crt "$partial/etc/ssl/certs/ca-certificates.crt"
+    touch "$partial/.complete"
+    rm -rf "$UNSTABLE_ROOT"
+    mv "$partial" "$UNSTABLE_ROOT"
+}
+
+# Runs a command inside the unstable root, with the clone visible at the
+# same path and /proc, /dev and /tmp from the host; the mounts live in a
+# mount namespace of their own and go with the command.
+in_unstable_root() {
+    local clone=$1
+    shift
+    mkdir -p "$UNSTABLE_ROOT$clone"
+    unshare --mount --fork -- sh -c '
+        root=$1 clone=$2; shift 2
+        mount --make-rprivate /
+        mount --rbind /proc "$root/proc"
+        mount --rbind /dev "$root/dev"
+        mount --rbind /tmp "$root/tmp"
+        mount --bind "$clone" "$root$clone"
+        exec chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
+    ' in_unstable_root "$UNSTABLE_ROOT" "$clone" "$@"
+}
