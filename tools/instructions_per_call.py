@@ -1,9 +1,11 @@
 """Instructions per fast_eval call for each cached workload of the benchmark,
 counted by callgrind: a run of CALLS calls less a run of the same loop
 without them, divided by CALLS. Counts do not depend on the machine's load,
-so they compare builds where wall times are noisy.
+so they compare builds where wall times are noisy. With --peer, the same for
+CPython's eval of the workload compiled once, as the benchmark calls it, and
+the ratio of the two.
 
-    .venv/bin/python tools/instructions_per_call.py [WORKLOAD ...] [--calls N]
+    .venv/bin/python tools/instructions_per_call.py [WORKLOAD ...] [--calls N] [--peer]
 
 Set PYTHONPATH to measure another build (e.g. build/dev/pkg of dev_build.sh).
 Needs valgrind.
@@ -26,13 +28,16 @@ LOOP = """
 import sys
 sys.path.insert(0, {bench!r})
 from workloads import SUITE
+from peers import EVAL_GLOBALS
 from bron_simpleeval import fast_eval
 workload = next(w for w in SUITE if w.key == {key!r})
 expr, names = workload.expression, dict(workload.names)
-try:
-    fast_eval(expr, names)  # parsed and cached in both runs
-except Exception:
-    pass
+code = compile(expr, "<bench>", "eval")
+for warm_up in (lambda: fast_eval(expr, names), lambda: eval(code, EVAL_GLOBALS, names)):
+    try:
+        warm_up()  # parsed and cached, errors' modules imported, in every run
+    except Exception:
+        pass
 for _ in range({calls}):
     try:
         {call}
@@ -55,11 +60,15 @@ def collected_instructions(script: str) -> int:
     return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
 
 
-def per_call(key: str, calls: int) -> int:
-    def loop(call: str) -> str:
-        return LOOP.format(bench=str(ROOT / "bench"), key=key, calls=calls, call=call)
+FAST_EVAL_CALL = "fast_eval(expr, names)"
+PEER_CALL = "eval(code, EVAL_GLOBALS, names)"
 
-    measured = collected_instructions(loop("fast_eval(expr, names)"))
+
+def per_call(key: str, calls: int, call: str = FAST_EVAL_CALL) -> int:
+    def loop(statement: str) -> str:
+        return LOOP.format(bench=str(ROOT / "bench"), key=key, calls=calls, call=statement)
+
+    measured = collected_instructions(loop(call))
     baseline = collected_instructions(loop("pass"))
     return round((measured - baseline) / calls)
 
@@ -71,10 +80,16 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("workloads", nargs="*", help="keys of bench/workloads.py (default: every cached one)")
     parser.add_argument("--calls", type=int, default=10_000)
+    parser.add_argument("--peer", action="store_true", help="also count eval of the code compiled once")
     arguments = parser.parse_args()
     keys = arguments.workloads or [w.key for w in SUITE if not w.fresh_text_every_call]
     for key in keys:
-        print(f"{key:20s} {per_call(key, arguments.calls):8d}", flush=True)
+        fast = per_call(key, arguments.calls)
+        if not arguments.peer:
+            print(f"{key:20s} {fast:8d}", flush=True)
+            continue
+        peer = per_call(key, arguments.calls, PEER_CALL)
+        print(f"{key:20s} {fast:8d}   eval {peer:8d}   ratio {fast / peer:.2f}", flush=True)
 
 
 if __name__ == "__main__":
