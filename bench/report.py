@@ -268,8 +268,8 @@ def readme_section(results: dict, targets: list[Target], command: str) -> str:
     )
 
 
-def replace_readme_section(readme: Path, section: str) -> None:
+def replace_readme_section(readme: Path, section: str, markers: tuple[str, str] = (README_START, README_END)) -> None:
     text = readme.read_text(encoding="utf-8")
-    start = text.index(README_START) + len(README_START)
-    end = text.index(README_END)
+    start = text.index(markers[0]) + len(markers[0])
+    end = text.index(markers[1])
     readme.write_text(text[:start] + "\n" + section.strip("\n") + "\n" + text[end:], encoding="utf-8")

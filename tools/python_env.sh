@@ -54,40 +54,49 @@ ensure_clang() {
     command -v clang++ >/dev/null 2>&1 || install_package clang "clang is missing; install it"
 }
 
-# CPython 3.14 and 3.15 come from Debian's unstable suite, in a root made
-# once per machine outside the clone and reused by later runs; a root whose
-# making was cut short is made again.
-UNSTABLE_ROOT=${BSE_UNSTABLE_ROOT:-/var/cache/bron_simpleeval/sid-root}
+# Debian roots made once per machine outside the clone, reused by later
+# runs; a root whose making was cut short is made again. CPython 3.14 and
+# 3.15 come from Debian's unstable suite; the benchmark also runs on the
+# stable suite's CPython 3.13, a production build (see tools/bench_interpreters.sh).
+DEBIAN_ROOTS=${BSE_DEBIAN_ROOTS:-/var/cache/bron_simpleeval}
+UNSTABLE_ROOT=$DEBIAN_ROOTS/sid-root
 UNSTABLE_PACKAGES=python3.14-dev,python3.14-venv,python3.15-dev,python3.15-venv,g++,libgmp-dev,git,make,ca-certificates
+STABLE_ROOT=$DEBIAN_ROOTS/trixie-root
+STABLE_PACKAGES=python3.13-dev,python3.13-venv,g++,libgmp-dev,make,ca-certificates
 
-ensure_unstable_root() {
-    [ -x "$UNSTABLE_ROOT/usr/bin/python3.15" ] && [ -e "$UNSTABLE_ROOT/.complete" ] && return
+# ensure_debian_root ROOT SUITE PACKAGES
+ensure_debian_root() {
+    local root=$1 suite=$2 packages=$3
+    [ -e "$root/.complete" ] && return
     if [ "$(id -u)" != 0 ]; then
-        echo "setup: CPython 3.14 and 3.15 need a Debian unstable root at $UNSTABLE_ROOT, which only root can make (debootstrap)" >&2
+        echo "setup: $root (Debian $suite) is missing, and only root can make it (debootstrap)" >&2
         exit 1
     fi
     command -v debootstrap >/dev/null 2>&1 || install_package debootstrap "debootstrap is missing; install it"
-    local partial=$UNSTABLE_ROOT.partial
+    local partial=$root.partial
     rm -rf "$partial"
-    mkdir -p "$(dirname "$UNSTABLE_ROOT")"
-    echo "setup: making the Debian unstable root for CPython 3.14 and 3.15 (a few minutes)" >&2
-    debootstrap --variant=minbase --include="$UNSTABLE_PACKAGES" sid "$partial" http://deb.debian.org/debian >/dev/null
+    mkdir -p "$(dirname "$root")"
+    echo "setup: making a Debian $suite root in $root (a few minutes)" >&2
+    debootstrap --variant=minbase --include="$packages" "$suite" "$partial" http://deb.debian.org/debian >/dev/null
     # pip inside the root reaches the package index with the host's resolver
     # and certificates.
     cp /etc/resolv.conf "$partial/etc/resolv.conf"
     cp /etc/ssl/certs/ca-certificates.crt "$partial/etc/ssl/certs/ca-certificates.crt"
     touch "$partial/.complete"
-    rm -rf "$UNSTABLE_ROOT"
-    mv "$partial" "$UNSTABLE_ROOT"
+    rm -rf "$root"
+    mv "$partial" "$root"
 }
 
-# Runs a command inside the unstable root, with the clone visible at the
-# same path and /proc, /dev and /tmp from the host; the mounts live in a
-# mount namespace of their own and go with the command.
-in_unstable_root() {
-    local clone=$1
-    shift
-    mkdir -p "$UNSTABLE_ROOT$clone"
+ensure_unstable_root() { ensure_debian_root "$UNSTABLE_ROOT" sid "$UNSTABLE_PACKAGES"; }
+ensure_stable_root() { ensure_debian_root "$STABLE_ROOT" trixie "$STABLE_PACKAGES"; }
+
+# in_debian_root ROOT CLONE COMMAND...: runs a command inside a root, with the
+# clone visible at the same path and /proc, /dev and /tmp from the host; the
+# mounts live in a mount namespace of their own and go with the command.
+in_debian_root() {
+    local root=$1 clone=$2
+    shift 2
+    mkdir -p "$root$clone"
     unshare --mount --fork -- sh -c '
         root=$1 clone=$2; shift 2
         mount --make-rprivate /
@@ -96,5 +105,7 @@ in_unstable_root() {
         mount --rbind /tmp "$root/tmp"
         mount --bind "$clone" "$root$clone"
         exec chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
-    ' in_unstable_root "$UNSTABLE_ROOT" "$clone" "$@"
+    ' in_debian_root "$root" "$clone" "$@"
 }
+
+in_unstable_root() { in_debian_root "$UNSTABLE_ROOT" "$@"; }
