@@ -56,8 +56,9 @@ not printed.
 Exit status: 0 success; 1 an evaluation failed (with --jsonl: a line
 failed), or with -e the (last) result is False or None; 2 a command line
 that cannot run; 3 EXPR cannot be parsed, is refused as a whole or calls a
-function that is not a built-in; 130 interrupted (Ctrl-C); 141 standard
-output closed before the end (as when killed by SIGPIPE: ... | head).
+function that is not a built-in; 130 interrupted (Ctrl-C);
+141 standard output closed before the end (as when killed by SIGPIPE:
+... | head).
 
 The language, operators from loosest to tightest binding:
   x if c else y                  conditional
