@@ -441,9 +441,15 @@ def test_jsonl_raw_text_holding_a_line_break_is_written_as_json(run_main, jobs):
 DEEP_LIST = "[" * 1500 + "]" * 1500
 
 
-def test_single_result_too_deep_to_write_is_reported():
+def test_single_result_too_deep_to_write_is_reported_or_written():
+    # Whether repr() reaches 1,500 levels depends on the interpreter (3.12's
+    # C recursion limit stops it, 3.13's does not); no traceback either way.
     done = run_cli(DEEP_LIST)
-    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"RecursionError: the result is nested too deeply to write\n")
+    if done.returncode == 0:
+        assert (done.stdout, done.stderr) == (DEEP_LIST.encode() + b"\n", b"")
+    else:
+        assert (done.returncode, done.stdout, done.stderr) == (
+            1, b"", b"RecursionError: the result is nested too deeply to write\n")
 
 
 @pytest.mark.parametrize("options", [[], ["--put", "r"]])
