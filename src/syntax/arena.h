@@ -36,7 +36,8 @@ public:
     // --- each returns the new node's handle; `at` is the byte offset in the
     // expression text of the token that makes the node, kept beside the
     // nodes for the positions of errors ---
-    ExprRef add_node(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0, ExprRef third = 0);
+    ExprRef add_node(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0,
+                     ExprRef third = 0);
     // BoolOp, Call, List, Tuple, Set.
     ExprRef add_with_items(std::uint32_t at, ExprKind kind, std::uint8_t op, std::span<const ExprRef> items,
                            ExprRef third = 0);

@@ -83,7 +83,8 @@ bool continues_name(char32_t code) { return is_alphabetic(code) || is_number_nd_
 // value is needed.
 Token integer_token(std::string_view written, const std::optional<uint128>& magnitude) {
     const ValueKind kind = narrowest_integer_kind(magnitude);
-    if (kind == ValueKind::Int) return Token{.kind = TokenKind::IntLit, .text = written, .bits = static_cast<std::uint64_t>(*magnitude)};
+    if (kind == ValueKind::Int)
+        return Token{.kind = TokenKind::IntLit, .text = written, .bits = static_cast<std::uint64_t>(*magnitude)};
     return Token{.kind = kind == ValueKind::Int128 ? TokenKind::Int128Lit : TokenKind::BigIntLit, .text = written};
 }
 
@@ -192,7 +193,9 @@ private:
         decode_next(text_, pos);
         return pos;
     }
-    void push(TokenKind kind, std::size_t start) { tokens_.push_back(Token{.kind = kind, .text = text_.substr(start, pos_ - start)}); }
+    void push(TokenKind kind, std::size_t start) {
+        tokens_.push_back(Token{.kind = kind, .text = text_.substr(start, pos_ - start)});
+    }
     bool fail(EvalError error) {
         error_ = std::move(error);
         return false;
@@ -345,7 +348,8 @@ bool Lexer::scan_decimal() {
     const std::string_view number = has_underscores ? std::string_view(cleaned) : written;
     const std::optional<double> parsed = read_decimal_number(number);
     if (!parsed) return fail(EvalError::invalid("Sorry, invalid float literal '" + std::string(number) + "'"));
-    tokens_.push_back(Token{.kind = TokenKind::FloatLit, .text = written, .bits = std::bit_cast<std::uint64_t>(*parsed)});
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(*parsed);
+    tokens_.push_back(Token{.kind = TokenKind::FloatLit, .text = written, .bits = bits});
     return true;
 }
 

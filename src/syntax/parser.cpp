@@ -439,7 +439,8 @@ ExprRef Parser::add_literal(const Token& token) {
     if (token.kind == TokenKind::FloatLit) return arena_.add_scalar(at, ValueKind::Float, token.bits);
     if (token.kind == TokenKind::BoolLit) return arena_.add_scalar(at, ValueKind::Bool, token.bits);
     if (token.kind == TokenKind::NoneLit) return arena_.add_scalar(at, ValueKind::None, 0);
-    if (token.kind == TokenKind::StrLit) return token.has_escapes ? add_decoded_text(token) : arena_.add_str(at, token.text);
+    if (token.kind == TokenKind::StrLit)
+        return token.has_escapes ? add_decoded_text(token) : arena_.add_str(at, token.text);
     return arena_.add_constant(at, token_value(token));  // Int128Lit, BigIntLit
 }
 

@@ -35,7 +35,8 @@ std::vector<Mention> mentions_in_text_order(const ExprArena& arena) {
     mentions.reserve(arena.name_count());
     for (ExprRef ref = 0; ref < arena.node_count(); ++ref) {
         const Expr& node = arena.resolve(ref);
-        if (node.kind == ExprKind::Name) mentions.push_back({arena.position(node), arena.identifier(node), called[ref]});
+        if (node.kind != ExprKind::Name) continue;
+        mentions.push_back({arena.position(node), arena.identifier(node), called[ref]});
     }
     std::sort(mentions.begin(), mentions.end(), [](const Mention& a, const Mention& b) { return a.at < b.at; });
     return mentions;
