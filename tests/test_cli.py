@@ -14,16 +14,22 @@ from pathlib import Path
 import pytest
 from hypothesis import assume, given, settings
 from hypothesis import strategies as st
+from simpleeval import FunctionNotDefined
 
 from bron_simpleeval import __main__ as cli
 from bron_simpleeval import _cli_batch
-from bron_simpleeval._cli_expression import is_front_end_refusal
+from bron_simpleeval._cli_expression import whole_expression_refusal
 
 DIGIT_LIMIT_TEXT = (
     "more than 4300 digits, the interpreter's limit on integer digits (PYTHONINTMAXSTRDIGITS sets it, 0 lifts it)"
 )
 
 EXPRESSION_WITH_FORMS = "(x, {x}, {x: 1}, {'k': x}, {'$k': x}, [x])"
+
+
+def usage_complaint(text):
+    """What a usage error writes on standard error: the complaint, then the short usage."""
+    return f"bron-simpleeval: {text}\n{cli.SHORT_USAGE}\n"
 
 
 def run_cli(*arguments, stdin=b""):
@@ -94,7 +100,8 @@ def test_assignment_values(run_main, assignment, printed):
         (["-1"], "-1"),  # the first argument is always the expression
         (["(1, {2}, {3: 'a'})"], "(1, {2}, {3: 'a'})"),
         (["1e999 - 1e999"], "nan"),
-        (["-x", "x=2"], "-2"),
+        (["- x", "x=2"], "-2"),  # not an option's form
+        (["-(x)", "x=2"], "-2"),
     ],
 )
 def test_single_expression_prints_repr(run_main, arguments, printed):
@@ -124,7 +131,7 @@ def test_single_expression_result_beyond_the_digit_limit_is_reported(run_main, e
 
 
 def test_assignment_beyond_the_digit_limit_is_refused(run_main):
-    complaint = f"bron_simpleeval: x: the value has {DIGIT_LIMIT_TEXT}\n"
+    complaint = usage_complaint(f"x: the value has {DIGIT_LIMIT_TEXT}")
     assert run_main("x", "x=" + "7" * 4301) == (2, "", complaint)
 
 
@@ -143,21 +150,44 @@ def test_single_expression_failure(run_main, expr, reported):
 @pytest.mark.parametrize(
     "arguments, complaint",
     [
-        (["x", "x"], "bron_simpleeval: expected NAME=VALUE, got 'x'\n"),
-        (["x", "=1"], "bron_simpleeval: expected NAME=VALUE, got '=1'\n"),
-        (["x", "--jsonl"], "bron_simpleeval: --jsonl needs a FILE, or - for standard input\n"),
+        ([], "missing EXPR"),
+        (["x", "x"], "expected NAME=VALUE, got 'x'"),
+        (["x", "=1"], "expected NAME=VALUE, got '=1'"),
+        (["x", "--jsonl"], "--jsonl needs a FILE, or - for standard input"),
         (["x", "--jsonl", "/nonexistent/names.jsonl"],
-         "bron_simpleeval: cannot read /nonexistent/names.jsonl: No such file or directory\n"),
+         "cannot read /nonexistent/names.jsonl: No such file or directory"),
     ],
 )
 def test_usage_errors(run_main, arguments, complaint):
-    assert run_main(*arguments) == (2, "", complaint)
+    assert run_main(*arguments) == (2, "", usage_complaint(complaint))
 
 
-def test_no_arguments_show_usage_and_fail(run_main):
-    status, out, _ = run_main()
-    assert status == 2
-    assert out.startswith("usage: python -m bron_simpleeval EXPR")
+UNKNOWN = "(an EXPR that begins with - goes after --)"
+
+
+@pytest.mark.parametrize(
+    "arguments, complaint",
+    [
+        (["--verison"], f"unknown option --verison {UNKNOWN}"),
+        (["x", "x=1", "--jsonl", "-", "--filer"], f"unknown option --filer {UNKNOWN}"),
+        (["--raw=yes", "x"], f"unknown option --raw=yes {UNKNOWN}"),
+        (["-x", "x=2"], f"unknown option -x {UNKNOWN}"),
+        (["-rz", "x"], f"unknown option -rz {UNKNOWN}"),
+        (["--x", "x=2"], f"unknown option --x {UNKNOWN}"),
+    ],
+)
+def test_unknown_options_are_named_and_refused(run_main, arguments, complaint):
+    assert run_main(*arguments) == (2, "", usage_complaint(complaint))
+
+
+def test_usage_error_through_the_interpreter_is_short_and_on_standard_error():
+    done = run_cli("--verison")
+    assert (done.returncode, done.stdout) == (2, b"")
+    lines = done.stderr.decode().splitlines()
+    assert lines[0] == f"bron-simpleeval: unknown option --verison {UNKNOWN}"
+    assert lines[1].startswith("usage: bron-simpleeval EXPR")
+    assert lines[-1] == "Try 'bron-simpleeval --help' for more information."
+    assert len(lines) <= 6
 
 
 def test_help_shows_the_forms_and_the_language(run_main):
@@ -178,7 +208,7 @@ def test_help_shows_the_forms_and_the_language(run_main):
         ("x", '{"x": null}', "null"),
         ("x", '{"x": true}', "true"),
         ("x / 2", '{"x": 4}', "2.0"),
-        ("-x", '{"x": 0.0}', "-0.0"),
+        ("- x", '{"x": 0.0}', "-0.0"),
         ("x + 'é'", '{"x": "caf"}', '"caf\\u00e9"'),
         ("2 ** 200", "{}", str(2**200)),
         ("x + 1", '{"x": 100000000000000000000000000000000000000000}', "100000000000000000000000000000000000000001"),
@@ -193,7 +223,7 @@ def test_help_shows_the_forms_and_the_language(run_main):
         ("{'$set': x}", '{"x": 1}', '{"$dict": [["$set", 1]]}'),
         ("{'a': 1, 2: 3}", "{}", '{"$dict": [["a", 1], [2, 3]]}'),
         ("x * 2", '{"x": Infinity}', '{"$float": "inf"}'),
-        ("-x", '{"x": Infinity}', '{"$float": "-inf"}'),
+        ("- x", '{"x": Infinity}', '{"$float": "-inf"}'),
         ("x", '{"x": NaN}', '{"$float": "nan"}'),
         ("[1e999, (1e999 - 1e999,)]", "{}", '[{"$float": "inf"}, {"$tuple": [{"$float": "nan"}]}]'),
     ],
@@ -334,7 +364,9 @@ def test_jsonl_no_progress_bar_without_tqdm(monkeypatch, tmp_path, capsys):
         (["[s]", "s=a", "-r"], "['a']"),  # only a text result is written raw
         (["n", "n=3", "-r"], "3"),
         (["--", "-r", "r=1"], "-1"),  # after --, an EXPR that reads as an option
-        (["-x", "--", "x=2"], "-2"),
+        (["-r", "--", "-x", "x=2"], "-2"),
+        (["--", "--x", "x=2"], "2"),
+        (["-re", "s", "s=a"], "a"),  # short options together
     ],
 )
 def test_single_expression_options(run_main, arguments, printed):
@@ -360,7 +392,73 @@ def test_single_expression_options(run_main, arguments, printed):
     ],
 )
 def test_option_usage_errors(run_main, arguments, complaint):
-    assert run_main(*arguments) == (2, "", f"bron_simpleeval: {complaint}\n")
+    assert run_main(*arguments) == (2, "", usage_complaint(complaint))
+
+
+@pytest.mark.parametrize(
+    "arguments, status, printed",
+    [
+        (["-e", "x > 3", "x=5"], 0, "True"),
+        (["-e", "x > 3", "x=1"], 1, "False"),
+        (["x", "x=null", "--exit-status"], 1, "None"),
+        (["-e", "0"], 0, "0"),  # only False and None fail, as jq's -e
+        (["-e", "''"], 0, "''"),
+        (["-e", "[]"], 0, "[]"),
+        (["-re", "s", "s=a"], 0, "a"),
+    ],
+)
+def test_exit_status_of_one_result(run_main, arguments, status, printed):
+    assert run_main(*arguments) == (status, printed + "\n", "")
+
+
+@pytest.mark.parametrize(
+    "lines, options, status",
+    [
+        (b'{"n": 0}\n{"n": 5}\n', [], 0),  # the last result decides
+        (b'{"n": 5}\n{"n": 0}\n', [], 1),
+        (b'{"n": 5}\n{"n": 0}\n', ["--filter"], 1),
+        (b'{"n": 0}\n{"n": 5}\n', ["--put", "big"], 0),
+        (b'{"n": 5}\n{"n": 0}\n', ["--jobs", "2"], 1),
+        (b'{"n": 0}\n{"n": 5}\n', ["--jobs", "2"], 0),
+        (b'{"n": 5}\n{}\n', [], 1),  # a failing line fails the run as without -e
+        (b"", [], 1),  # no result at all
+    ],
+)
+def test_exit_status_of_a_batch(run_main, lines, options, status):
+    assert run_main("n > 3", "--jsonl", "-", "-e", *options, stdin=lines)[0] == status
+    without = run_main("n > 3", "--jsonl", "-", *options, stdin=lines)[0]
+    assert without == (1 if b"{}" in lines else 0)
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_jsonl_raw_text_holding_a_line_break_is_written_as_json(run_main, jobs):
+    stdin = b'{"s": "a b"}\n{"s": "a\\nb"}\n{"s": "c\\r"}\n{"s": "\\u2028"}\n{"s": "\\"q\\""}\n'
+    status, out, _ = run_main("s", "--jsonl", "-", "-r", "--jobs", jobs, stdin=stdin)
+    assert status == 0
+    assert out.split("\n") == ["a b", '"a\\nb"', '"c\\r"', "\u2028", '"q"', ""]
+
+
+DEEP_LIST = "[" * 1500 + "]" * 1500
+
+
+def test_single_result_too_deep_to_write_is_reported_or_written():
+    # Whether repr() reaches 1,500 levels depends on the interpreter (3.12's
+    # C recursion limit stops it, 3.13's does not); no traceback either way.
+    done = run_cli(DEEP_LIST)
+    if done.returncode == 0:
+        assert (done.stdout, done.stderr) == (DEEP_LIST.encode() + b"\n", b"")
+    else:
+        assert (done.returncode, done.stdout, done.stderr) == (
+            1, b"", b"RecursionError: the result is nested too deeply to write\n")
+
+
+@pytest.mark.parametrize("options", [[], ["--put", "r"]])
+def test_jsonl_result_too_deep_to_write_fails_its_line(options):
+    done = run_cli(f"{DEEP_LIST} if n else n", "--jsonl", "-", *options, stdin=b'{"n": 1}\n{"n": 0}\n')
+    message = "the result is nested too deeply to write"
+    assert done.returncode == 1
+    assert done.stdout.decode().splitlines()[0] == error_record(1, "RecursionError", message)
+    assert done.stderr.decode() == f"line 1: RecursionError: {message}\n"
 
 
 VERSION_LINE = f"bron-simpleeval {importlib.metadata.version('bron_simpleeval')}\n"
@@ -388,8 +486,8 @@ def test_console_command_beside_the_module():
 def test_help_documents_the_options_names_and_statuses(run_main):
     status, out, _ = run_main("x", "-h")
     assert status == 0
-    for part in ("bron-simpleeval", "--filter", "--put FIELD", "--jobs N", "-r, --raw", "--version",
-                 "true, false, null", "True, False, None", "plain text", "PYTHONINTMAXSTRDIGITS",
+    for part in ("bron-simpleeval", "--filter", "--put FIELD", "--jobs N", "-r, --raw", "-e, --exit-status",
+                 "--version", "true, false, null", "True, False, None", "plain text", "PYTHONINTMAXSTRDIGITS",
                  "Exit status", "3 EXPR cannot be parsed", "130 interrupted", "141 standard output closed"):
         assert part in out
 
@@ -424,8 +522,9 @@ def test_help_documents_the_options_names_and_statuses(run_main):
         ("import os", True),
         ("'" + "a" * 100001 + "'", True),
         ("(" * 100000 + ")" * 100000, True),
+        ("f(1)", True),  # a call that can never succeed
+        ("max(g(1), 1)", True),
         ("x", False),  # failures of evaluation, which depend on the names
-        ("f(1)", False),
         ("1 / 0", False),
         ("randint('a')", False),  # Sorry, expected a number
         ("max()", False),
@@ -437,10 +536,27 @@ def test_help_documents_the_options_names_and_statuses(run_main):
         ("{[1]: 2}", False),
     ],
 )
-def test_front_end_refusals_are_told_from_evaluation_failures(expr, refused):
+def test_whole_expression_refusals_are_told_from_evaluation_failures(expr, refused):
     with pytest.raises(Exception) as failure:
         cli.fast_eval(expr, {})
-    assert is_front_end_refusal(expr, failure.value) is refused
+    refusal = whole_expression_refusal(expr)
+    if refused:
+        assert (type(refusal), str(refusal)) == (type(failure.value), str(failure.value))
+    else:
+        assert refusal is None
+
+
+@pytest.mark.parametrize(
+    "expr, function",
+    [
+        ("x or f(x)", "f"),  # refused though a true x never reaches the call
+        ("g(f(x)) if x else 0", "g"),  # the first in the text
+        ("len(x) + Len(x)", "Len"),
+    ],
+)
+def test_a_call_of_an_unknown_function_is_refused_wherever_it_is(expr, function):
+    refusal = whole_expression_refusal(expr)
+    assert (type(refusal), str(refusal)) == (FunctionNotDefined, str(FunctionNotDefined(function, expr)))
 
 
 # Pieces of expressions: names, literals, operators, calls, and syntax the language refuses.
@@ -462,10 +578,10 @@ def failure_of(expr, names):
 
 @given(st.lists(st.sampled_from(EXPRESSION_PIECES), max_size=8).map("".join))
 @settings(max_examples=400, deadline=None)
-def test_a_refusal_told_from_the_expression_alone_is_the_same_for_any_names(expr):
-    refusal = failure_of(expr, {})
-    assume(refusal is not None and is_front_end_refusal(expr, refusal))
-    for names in NAMES_OF_SOME_LINE:
+def test_a_refusal_of_the_text_is_the_same_for_any_names(expr):
+    refusal = whole_expression_refusal(expr)
+    assume(getattr(refusal, "phase", None) == "text")
+    for names in [{}, *NAMES_OF_SOME_LINE]:
         failure = failure_of(expr, names)
         assert (type(failure), str(failure)) == (type(refusal), str(refusal))
 
@@ -476,6 +592,7 @@ def test_a_refusal_told_from_the_expression_alone_is_the_same_for_any_names(expr
         ("1 +", "InvalidExpression: Sorry, unexpected end of expression"),
         ("x.y", "FeatureNotAvailable: Sorry, attribute access is not available in this evaluator"),
         ("x 1", "InvalidExpression: Sorry, unexpected trailing tokens in expression 'x 1'"),
+        ("foo(x)", "FunctionNotDefined: Function 'foo' not defined, for expression 'foo(x)'."),
     ],
 )
 def test_expression_refused_as_a_whole(run_main, expr, reported):
@@ -600,7 +717,7 @@ def test_jsonl_jobs_report_a_lost_worker(run_main, monkeypatch):
     monkeypatch.setattr(_cli_batch, "evaluate_block", evaluate_block_and_die)
     status, out, err = run_main("n", "--jsonl", "-", "--jobs", "2", stdin=b'{"n": 1}\n')
     assert (status, out) == (1, "")
-    assert err.startswith("bron_simpleeval: a worker process ended unexpectedly (")
+    assert err.startswith("bron-simpleeval: a worker process ended unexpectedly (")
 
 
 def test_jsonl_jobs_through_the_interpreter(tmp_path):

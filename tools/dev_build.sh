@@ -11,5 +11,5 @@ cmake -S "$root" -B "$build" -DPython_EXECUTABLE="$python" -DCMAKE_BUILD_TYPE=${
 cmake --build "$build" -j 2
 mkdir -p "$build/pkg/bron_simpleeval"
 cp "$root"/python/bron_simpleeval/*.py "$build/pkg/bron_simpleeval/"
-cp "$build"/_bron_simpleeval*.so "$build/pkg/bron_simpleeval/"
+cp "$build"/_bron_simpleeval*.so "$build"/_bron_evaluator*.so "$build/pkg/bron_simpleeval/"
 echo "staged: $build/pkg"

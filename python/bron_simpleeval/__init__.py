@@ -2,6 +2,12 @@
 
 from ._bron_simpleeval import fast_eval
 
+# The module beside it, where the configurable evaluator grows (the command
+# line checks texts through it), imported with the package so that a build
+# without it fails at once; second, so that a sub-interpreter meets the
+# first one's refusal.
+from . import _bron_evaluator  # noqa: F401
+
 __version__ = "0.2.0"
 
 # The exceptions fast_eval raises are simpleeval's own classes, given here

@@ -1,19 +1,24 @@
-"""usage: python -m bron_simpleeval EXPR [NAME=VALUE ...] [-r]
-       python -m bron_simpleeval EXPR --jsonl FILE [--filter | --put FIELD]
-                                 [--jobs N] [-r] [NAME=VALUE ...]
-(the command bron-simpleeval is the same as python -m bron_simpleeval)
+"""usage: bron-simpleeval EXPR [NAME=VALUE ...] [-r] [-e]
+       bron-simpleeval EXPR --jsonl FILE [--filter | --put FIELD] [--jobs N]
+                       [-r] [-e] [NAME=VALUE ...]
+(python -m bron_simpleeval is the same command)
 
 Evaluates the expression EXPR with fast_eval.
 
-Options, anywhere on the line (after -- every argument is EXPR or NAME=VALUE,
-so an EXPR such as -r goes after --):
+Options, anywhere on the line; an unknown one is refused. After -- every
+argument is EXPR or NAME=VALUE, so an EXPR that begins with - (-x, --x)
+goes after --:
   --jsonl FILE   evaluate EXPR once per line of FILE (- for standard input)
   --filter       with --jsonl: write the lines whose result is true, unchanged
   --put FIELD    with --jsonl: write each line's object with FIELD set to
                  the result (JSON, in the forms below)
   --jobs N       with --jsonl: evaluate in N worker processes; the output
                  keeps the order of the input
-  -r, --raw      write a text result without quotes
+  -r, --raw      write a text result without quotes; with --jsonl, a text
+                 holding a line feed or carriage return is written as JSON
+                 all the same, so that each input line gives one output line
+  -e, --exit-status  exit 1 when the (last) result is False or None, or
+                 there is none, as for a shell's if
   --version      show the version
   -h, --help     show this text
 
@@ -38,7 +43,8 @@ A failing line (invalid JSON, not an object, or an exception) gives
   {"$error": CLASS, "message": MESSAGE, "line": N}
 in its place (with --put too; --filter writes nothing for it), is reported
 on standard error as well, and the run goes on. An EXPR that cannot be
-parsed or is refused as a whole is reported once, before any input is read.
+parsed, is refused as a whole or calls a function that is not a built-in is
+reported once, before any input is read (so is it without --jsonl).
 A progress bar appears on standard error when it is a terminal, the run
 takes more than a moment and tqdm is installed (bron_simpleeval[cli]).
 
@@ -48,9 +54,11 @@ number fails its line or its NAME=VALUE, and a longer result is reported,
 not printed.
 
 Exit status: 0 success; 1 an evaluation failed (with --jsonl: a line
-failed); 2 a command line that cannot run; 3 EXPR cannot be parsed or is
-refused as a whole; 130 interrupted (Ctrl-C); 141 standard output closed
-before the end (as when killed by SIGPIPE: ... | head).
+failed), or with -e the (last) result is False or None; 2 a command line
+that cannot run; 3 EXPR cannot be parsed, is refused as a whole or calls a
+function that is not a built-in; 130 interrupted (Ctrl-C);
+141 standard output closed before the end (as when killed by SIGPIPE:
+... | head).
 
 The language, operators from loosest to tightest binding:
   x if c else y                  conditional
@@ -72,16 +80,27 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import sys
 from collections.abc import Iterator
 from typing import Any
 
 from . import fast_eval
 from ._cli_batch import WorkerLost, run_batch
-from ._cli_expression import front_end_refusal, is_front_end_refusal
-from ._cli_records import Batch, Mode, digit_limit_text, error_text, is_digit_limit_error
+from ._cli_expression import whole_expression_refusal
+from ._cli_records import (
+    RESULT_TOO_DEEP,
+    Batch,
+    Mode,
+    digit_limit_text,
+    error_text,
+    holds,
+    is_digit_limit_error,
+)
 
 COMMAND = "bron-simpleeval"
+# The usage lines of the help text, shown on standard error with a usage error.
+SHORT_USAGE = __doc__.split("\n\n", 1)[0] + f"\nTry '{COMMAND} --help' for more information."
 FAILED = 1
 USAGE_ERROR = 2
 EXPRESSION_REFUSED = 3
@@ -98,12 +117,17 @@ VALUE_OPTIONS = {
 FLAG_OPTIONS = {
     "-r": "--raw",
     "--raw": "--raw",
+    "-e": "--exit-status",
+    "--exit-status": "--exit-status",
     "--filter": "--filter",
     "-h": "--help",
     "--help": "--help",
     "--version": "--version",
 }
 BATCH_OPTIONS = ("--filter", "--put", "--jobs")
+# What reads as an option rather than as EXPR or NAME=VALUE: a long option,
+# or a dash and letters (one short option, or several together: -re).
+OPTION_FORM = re.compile(r"--[A-Za-z][A-Za-z0-9-]*(=.*)?|-[A-Za-z]+", re.DOTALL)
 
 
 class UsageError(Exception):
@@ -130,9 +154,21 @@ def read_command_line(arguments: list[str]) -> CommandLine:
             line.flags.add(FLAG_OPTIONS[argument])
         elif option in VALUE_OPTIONS:
             line.options[option] = value if equals else option_value(option, items)
+        elif OPTION_FORM.fullmatch(argument):
+            line.flags.update(short_flags(argument))
         else:
             line.operands.append(argument)
     return line
+
+
+def short_flags(argument: str) -> list[str]:
+    """The flags of several short options written together (-re); anything
+    else that reads as an option is none that this command knows."""
+    spellings = [] if argument.startswith("--") else [f"-{letter}" for letter in argument[1:]]
+    flags = [FLAG_OPTIONS[spelling] for spelling in spellings if spelling in FLAG_OPTIONS]
+    if not spellings or len(flags) != len(spellings):
+        raise UsageError(f"unknown option {argument} (an EXPR that begins with - goes after --)")
+    return flags
 
 
 def option_value(option: str, items: Iterator[str]) -> str:
@@ -171,21 +207,24 @@ def report(text: str) -> None:
     print(text, file=sys.stderr)
 
 
-def evaluate_once(expr: str, names: dict[str, Any], raw: bool) -> int:
+def evaluate_once(expr: str, names: dict[str, Any], line: CommandLine) -> int:
     try:
         result = fast_eval(expr, names)
     except Exception as error:  # every failure is reported, none is a traceback
         report(error_text(error))
-        return EXPRESSION_REFUSED if is_front_end_refusal(expr, error) else FAILED
+        return FAILED
     try:
-        text = result if raw and isinstance(result, str) else repr(result)
+        text = result if "--raw" in line.flags and isinstance(result, str) else repr(result)
     except ValueError as error:
         if not is_digit_limit_error(error):
             raise
         report(f"ValueError: {digit_limit_text('the result holds an integer of')}")
         return FAILED
+    except RecursionError:
+        report(f"RecursionError: {RESULT_TOO_DEEP}")
+        return FAILED
     print(text)
-    return 0
+    return FAILED if "--exit-status" in line.flags and not holds(result) else 0
 
 
 def batch_of(expr: str, names: dict[str, Any], line: CommandLine) -> Batch:
@@ -208,22 +247,27 @@ def jobs_of(line: CommandLine) -> int:
     return int(text)
 
 
-def evaluate_jsonl(batch: Batch, source: str, jobs: int) -> int:
-    refusal = front_end_refusal(batch.expr)
-    if refusal is not None:
-        report(error_text(refusal))
-        return EXPRESSION_REFUSED
+def evaluate_jsonl(batch: Batch, source: str, jobs: int, exit_status: bool) -> int:
     if source == "-":
-        return run_batch(batch, sys.stdin.buffer, jobs)
+        return run_batch(batch, sys.stdin.buffer, jobs, exit_status)
     try:
         stream = open(source, "rb")
     except OSError as error:
         raise UsageError(f"cannot read {source}: {error.strerror}") from error
     with stream:
-        return run_batch(batch, stream, jobs)
+        return run_batch(batch, stream, jobs, exit_status)
+
+
+def reported_refusal(expr: str) -> bool:
+    """Whether EXPR fails on every input alike; if so, that is reported."""
+    refusal = whole_expression_refusal(expr)
+    if refusal is not None:
+        report(error_text(refusal))
+    return refusal is not None
 
 
 def run(line: CommandLine) -> int:
+    """The command line is checked first, then EXPR, then input is read."""
     if not line.operands:
         raise UsageError("missing EXPR")
     expr, assignments = line.operands[0], line.operands[1:]
@@ -233,13 +277,18 @@ def run(line: CommandLine) -> int:
         for option in BATCH_OPTIONS:
             if option in line.flags or option in line.options:
                 raise UsageError(f"{option} needs --jsonl")
-        return evaluate_once(expr, names, "--raw" in line.flags)
-    return evaluate_jsonl(batch_of(expr, names, line), source, jobs_of(line))
+        if reported_refusal(expr):
+            return EXPRESSION_REFUSED
+        return evaluate_once(expr, names, line)
+    batch, jobs = batch_of(expr, names, line), jobs_of(line)
+    if reported_refusal(expr):
+        return EXPRESSION_REFUSED
+    return evaluate_jsonl(batch, source, jobs, "--exit-status" in line.flags)
 
 
-def show_usage(arguments: list[str]) -> int:
+def show_help() -> int:
     print(__doc__.strip())
-    return 0 if arguments else USAGE_ERROR
+    return 0
 
 
 def show_version() -> int:
@@ -262,15 +311,15 @@ def main(argv: list[str] | None = None) -> int:
     arguments = sys.argv[1:] if argv is None else argv
     try:
         line = read_command_line(arguments)
-        if not arguments or "--help" in line.flags:
-            return show_usage(arguments)
+        if "--help" in line.flags:
+            return show_help()
         if "--version" in line.flags:
             return show_version()
         status = run(line)
         sys.stdout.flush()  # here, where a closed pipe can still be told apart
         return status
     except UsageError as error:
-        report(f"bron_simpleeval: {error}")
+        report(f"{COMMAND}: {error}\n{SHORT_USAGE}")
         return USAGE_ERROR
     except KeyboardInterrupt:
         return INTERRUPTED
@@ -279,7 +328,7 @@ def main(argv: list[str] | None = None) -> int:
         quiet_stdout()
         return OUTPUT_CLOSED
     except WorkerLost as error:
-        report(f"bron_simpleeval: {error}")
+        report(f"{COMMAND}: {error}")
         return FAILED
 
 

@@ -34,15 +34,18 @@ class WorkerLost(Exception):
     """A worker process ended in the middle of the run (killed, out of memory)."""
 
 
-def run_batch(batch: Batch, stream: BinaryIO, jobs: int) -> int:
-    """Writes each line's outcome to standard output; 1 if a line failed."""
+def run_batch(batch: Batch, stream: BinaryIO, jobs: int, exit_status: bool = False) -> int:
+    """Writes each line's outcome to standard output; 1 if a line failed, or
+    with `exit_status` if the last line's result is False or None (or there
+    was no line)."""
     failed = False
+    held = False
     output = sys.stdout.buffer
     # The bytes go below the text layer, which alone would flush at each line
     # on a terminal: a person typing lines sees each result at once all the same.
     flush_each = sys.stdout.line_buffering
     with watched(stream) as (advance, report):
-        for written, complaint in outcomes(batch, stream, jobs, advance):
+        for written, complaint, held in outcomes(batch, stream, jobs, advance):
             if written is not None:
                 output.write(written)
                 if flush_each:
@@ -51,7 +54,7 @@ def run_batch(batch: Batch, stream: BinaryIO, jobs: int) -> int:
                 report(complaint)
                 failed = True
     output.flush()
-    return 1 if failed else 0
+    return 1 if failed or (exit_status and not held) else 0
 
 
 def outcomes(batch: Batch, stream: BinaryIO, jobs: int, advance: Advance | None) -> Iterator[Outcome]:
@@ -75,7 +78,7 @@ def outcomes_in_workers(batch: Batch, stream: BinaryIO, jobs: int, advance: Adva
     executor = started_workers(batch, jobs)
     finished = False
     try:
-        pending: collections.deque[Future[tuple[bytes, list[str]]]] = collections.deque()
+        pending: collections.deque[Future[tuple[bytes, list[str], bool]]] = collections.deque()
         for first_number, block in numbered_blocks(stream):
             pending.append(executor.submit(evaluate_block, first_number, block))
             if advance is not None:
@@ -95,16 +98,18 @@ def outcomes_in_workers(batch: Batch, stream: BinaryIO, jobs: int, advance: Adva
         executor.shutdown(wait=finished, cancel_futures=True)
 
 
-def block_outcomes(done: Future[tuple[bytes, list[str]]]) -> Iterator[Outcome]:
+def block_outcomes(done: Future[tuple[bytes, list[str], bool]]) -> Iterator[Outcome]:
+    """The block's output, then its reports. The output's outcome holds as
+    its last line did; a report after it means the run failed in any case."""
     from concurrent.futures import BrokenExecutor
 
     try:
-        written, reports = done.result()
+        written, reports, held = done.result()
     except BrokenExecutor as error:
         raise WorkerLost(f"a worker process ended unexpectedly ({error})") from None
-    yield written, None
+    yield Outcome(written, held=held)
     for report in reports:
-        yield None, report
+        yield Outcome(None, report)
 
 
 def started_workers(batch: Batch, jobs: int) -> ProcessPoolExecutor:

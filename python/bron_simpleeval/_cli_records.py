@@ -35,9 +35,20 @@ class Batch(NamedTuple):
     raw: bool = False
 
 
-# Evaluating a line gives the bytes to write (None: nothing) and the report
-# for standard error (None: the line did not fail).
-Outcome = tuple[bytes | None, str | None]
+class Outcome(NamedTuple):
+    """What evaluating a line (or a block of lines) gives."""
+
+    written: bytes | None  # what to write; None: nothing
+    report: str | None = None  # for standard error; None: the line did not fail
+    # Whether the (last) line's result is neither False nor None, for -e.
+    held: bool = False
+
+
+# A result written as JSON or repr is built by recursion, which a result
+# nested a thousand levels deep exhausts; it is reported so, not written.
+RESULT_TOO_DEEP = "the result is nested too deeply to write"
+# Characters that would end a line of output in the middle of a raw text.
+LINE_BREAKS = ("\n", "\r")
 
 
 def error_text(error: BaseException) -> str:
@@ -80,9 +91,17 @@ def json_text(data: Any) -> str:
 
 
 def result_line(result: Any, raw: bool) -> bytes:
-    if raw and type(result) is str:
+    """With `raw`, a text is written as it is, unless it holds a line break:
+    that one is written as JSON (quoted, escaped), so that every input line
+    still gives exactly one output line."""
+    if raw and type(result) is str and not any(mark in result for mark in LINE_BREAKS):
         return result.encode() + b"\n"
     return json_line(to_json_form(result))
+
+
+def holds(result: Any) -> bool:
+    """A result that -e counts as success: anything but False and None."""
+    return result is not None and result is not False
 
 
 def record_of_line(line: bytes) -> dict[str, Any]:
@@ -113,22 +132,25 @@ def evaluate_line(batch: Batch, number: int, line: bytes) -> Outcome:
         record = record_of_line(line)
         names = names_of_record(line, record)
         result = fast_eval(batch.expr, batch.shared | names if batch.shared else names)
-        return written_for(batch, line, record, result), None
+        return Outcome(written_for(batch, line, record, result), held=holds(result))
     except Exception as error:  # a failing line is reported, the run goes on
         report = f"line {number}: {error_text(error)}"
         if batch.mode is Mode.FILTER:
-            return None, report
-        return json_line(failure_record(number, error)), report
+            return Outcome(None, report)
+        return Outcome(json_line(failure_record(number, error)), report)
 
 
 def written_for(batch: Batch, line: bytes, record: dict[str, Any], result: Any) -> bytes | None:
-    match batch.mode:
-        case Mode.RESULTS:
-            return result_line(result, batch.raw)
-        case Mode.FILTER:
-            return (line if line.endswith(b"\n") else line + b"\n") if result else None
-        case Mode.PUT:
-            return json_line(record | {batch.field: to_json_form(result)})
+    try:
+        match batch.mode:
+            case Mode.RESULTS:
+                return result_line(result, batch.raw)
+            case Mode.FILTER:
+                return (line if line.endswith(b"\n") else line + b"\n") if result else None
+            case Mode.PUT:
+                return json_line(record | {batch.field: to_json_form(result)})
+    except RecursionError:
+        raise RecursionError(RESULT_TOO_DEEP) from None
 
 
 def failure_record(number: int, error: BaseException) -> dict[str, Any]:
@@ -147,18 +169,20 @@ def start_worker(batch: Batch) -> None:
     signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
-def evaluate_block(first_number: int, block: bytes) -> tuple[bytes, list[str]]:
-    """What to write for a block of whole lines, and the reports of its failing lines."""
+def evaluate_block(first_number: int, block: bytes) -> tuple[bytes, list[str], bool]:
+    """What to write for a block of whole lines, the reports of its failing
+    lines, and whether its last line's result holds (Outcome.held)."""
     assert _worker_batch is not None, "a worker evaluates only after start_worker"
     written = []
     reports = []
+    held = False
     for number, line in enumerate(lines_of_block(block), start=first_number):
-        output, report = evaluate_line(_worker_batch, number, line)
+        output, report, held = evaluate_line(_worker_batch, number, line)
         if output is not None:
             written.append(output)
         if report is not None:
             reports.append(report)
-    return b"".join(written), reports
+    return b"".join(written), reports, held
 
 
 def lines_of_block(block: bytes) -> list[bytes]:

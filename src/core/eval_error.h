@@ -21,23 +21,40 @@ enum class ErrorKind : std::uint8_t {
     InvalidExpression,
 };
 
+// Which stage refused: the front end refuses a text whatever the names
+// (blank, too long, the lexer, the parser); the walk and everything it runs
+// fail for the values at hand.
+enum class ErrorPhase : std::uint8_t { Evaluation, Text };
+
+// The position of an error that has none (a blank text, a result too deep
+// to convert). Texts of 4 GiB or more are refused before they are read, so
+// every byte offset fits below it.
+inline constexpr std::uint32_t NO_POSITION = 0xffffffff;
+
 struct EvalError {
     ErrorKind kind;
-    std::string message;     // one-text kinds
+    // Set by the front end for its own refusals; every other stage leaves it.
+    ErrorPhase phase = ErrorPhase::Evaluation;
+    // The byte offset in the expression text of the token or node at fault:
+    // the lexer and the parser place their refusals, the walk places the
+    // errors of the node it was evaluating. It does not change the message.
+    std::uint32_t position = NO_POSITION;
+    std::string message{};  // one-text kinds
     // Two-text kinds: what is missing. Their second text is always the
     // expression being evaluated, which the caller holds already: copying it
     // here would cost a pass over the whole text on every such error.
-    std::string name;
+    std::string name{};
 
     static EvalError with_message(ErrorKind kind, std::string message) {
-        return EvalError{kind, std::move(message), {}};
+        return EvalError{.kind = kind, .message = std::move(message)};
     }
     static EvalError invalid(std::string message) {
         return with_message(ErrorKind::InvalidExpression, std::move(message));
     }
     static EvalError missing(ErrorKind kind, std::string name) {
-        return EvalError{kind, {}, std::move(name)};
+        return EvalError{.kind = kind, .name = std::move(name)};
     }
+    bool has_position() const { return position != NO_POSITION; }
     bool carries_name() const {
         return kind == ErrorKind::NameNotDefined || kind == ErrorKind::FunctionNotDefined;
     }

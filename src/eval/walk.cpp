@@ -302,7 +302,7 @@ public:
 
 private:
     bool evaluate_node(const Expr& node, Value& out) {
-        if (stack_exhausted()) [[unlikely]] return refuse_nesting();
+        if (stack_exhausted()) [[unlikely]] return refuse_nesting(node);
         // The commonest inner node, without the dispatch below.
         if (is_binary_node(node)) return evaluate_binary(node, out);
         return dispatch(node, out);
@@ -339,27 +339,34 @@ private:
         throw InternalFault("ExprRef resolved against arena that did not allocate it");
     }
 
-    // The error is kept here, off the return path that every node takes.
-    [[gnu::cold, gnu::noinline]] bool fail(EvalError&& error) {
+    // The error is kept here, off the return path that every node takes,
+    // placed at the node whose evaluation failed: the tree's side table of
+    // positions is read on this path alone.
+    [[gnu::cold, gnu::noinline]] bool fail(const Expr& at, EvalError&& error) {
         error_ = std::make_unique<EvalError>(std::move(error));
-        return false;
+        return placed(at);
     }
-    [[gnu::cold, gnu::noinline]] bool fail(Result<Value>& failed) {
+    [[gnu::cold, gnu::noinline]] bool fail(const Expr& at, Result<Value>& failed) {
         error_ = failed.release_error();
+        return placed(at);
+    }
+    bool placed(const Expr& at) {
+        error_->position = arena_.position(at);
         return false;
     }
-    [[gnu::cold, gnu::noinline]] bool refuse_nesting() { return fail(too_deeply_nested()); }
+    [[gnu::cold, gnu::noinline]] bool refuse_nesting(const Expr& at) { return fail(at, too_deeply_nested()); }
 
     // Built out of line: the error's text would otherwise take room in the
     // frame of every call level. Made in its block, not moved there: an
     // undefined name is the error a caller meets most.
     [[gnu::cold, gnu::noinline]] bool missing(ErrorKind kind, const Expr& node) {
         error_.reset(new EvalError(EvalError::missing(kind, std::string(arena_.identifier(node)))));
-        return false;
+        return placed(node);
     }
 
-    bool take(Result<Value>&& result, Value& out) {
-        if (!result.ok()) [[unlikely]] return fail(result);
+    // `node` is the node whose operation gave `result`.
+    bool take(const Expr& node, Result<Value>&& result, Value& out) {
+        if (!result.ok()) [[unlikely]] return fail(node, result);
         out = result.take();
         return true;
     }
@@ -404,7 +411,7 @@ private:
 
     [[gnu::noinline]] bool charge_mention(const Value& big, const Expr& node) {
         const std::uint64_t words = words_of(big);
-        if (!spend_work(linear_cost(words, words))) return fail(refused_work(arena_.identifier(node)));
+        if (!spend_work(linear_cost(words, words))) return fail(node, refused_work(arena_.identifier(node)));
         return true;
     }
 
@@ -441,7 +448,7 @@ private:
             out = std::move(*computed);
             return true;
         }
-        return take(apply_binary_node(step, left, right), out);
+        return take(step, apply_binary_node(step, left, right), out);
     }
 
     [[gnu::noinline]] bool evaluate_binary(const Expr& node, Value& out) {
@@ -482,7 +489,7 @@ private:
             Operand right;
             if (!read_operand(step.right, right)) return false;
             if (is_text_concatenation(step, out, right.get())) {
-                if (!take(concatenate_texts(std::move(out), right.get()), out)) return false;
+                if (!take(step, concatenate_texts(std::move(out), right.get()), out)) return false;
             } else if (!apply(step, out, right.get(), out)) {
                 return false;
             }
@@ -497,7 +504,7 @@ private:
             out = Value::boolean(!is_true(operand));
             return true;
         }
-        return take(apply_unary(node.unary_op(), std::move(operand)), out);
+        return take(node, apply_unary(node.unary_op(), std::move(operand)), out);
     }
 
     // The result is the deciding operand itself, never converted to Bool.
@@ -541,14 +548,14 @@ private:
             if (!evaluate(arena_.items(node)[i], arguments[i])) return false;
         }
         if (node.op == NOT_A_BUILTIN) return missing(ErrorKind::FunctionNotDefined, node);
-        return take(run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count)), out);
+        return take(node, run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count)), out);
     }
 
     // The elements are evaluated into place, in a loop lean enough to keep
     // the frame that every level of a nested display stacks up small.
     [[gnu::noinline]] bool evaluate_sequence(const Expr& node, Value& out) {
         const std::span<const ExprRef> refs = arena_.items(node);
-        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
+        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(node, refused_memory());
         Elements values(refs.size());
         for (std::size_t i = 0; i < refs.size(); ++i) {
             if (!evaluate(refs[i], values[i])) [[unlikely]] return false;
@@ -561,14 +568,14 @@ private:
     // takes the later value.
     [[gnu::noinline]] bool evaluate_dict(const Expr& node, Value& out) {
         const std::size_t count = arena_.items(node).size();
-        if (!context_.spend_memory(count * sizeof(DictEntry))) return fail(refused_memory());
+        if (!context_.spend_memory(count * sizeof(DictEntry))) return fail(node, refused_memory());
         DictBuilder entries(count);
         for (std::size_t i = 0; i < count; ++i) {
             Value key;
             if (!evaluate(arena_.items(node)[i], key)) return false;
             Value value;
             if (!evaluate(arena_.values(node)[i], value)) return false;
-            if (!entries.add(std::move(key), std::move(value))) [[unlikely]] return refuse_nesting();
+            if (!entries.add(std::move(key), std::move(value))) [[unlikely]] return refuse_nesting(node);
         }
         out = entries.finish();
         return true;
@@ -576,12 +583,12 @@ private:
 
     [[gnu::noinline]] bool evaluate_set(const Expr& node, Value& out) {
         const std::span<const ExprRef> refs = arena_.items(node);
-        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(refused_memory());
+        if (!context_.spend_memory(refs.size() * sizeof(Value))) return fail(node, refused_memory());
         SetBuilder members(refs.size());
         for (ExprRef ref : refs) {
             Value member;
             if (!evaluate(ref, member)) return false;
-            if (!members.add(std::move(member))) [[unlikely]] return refuse_nesting();
+            if (!members.add(std::move(member))) [[unlikely]] return refuse_nesting(node);
         }
         out = members.finish();
         return true;

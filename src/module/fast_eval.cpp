@@ -1,7 +1,6 @@
 #include "fast_eval.h"
 
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "../core/internal_fault.h"
@@ -9,6 +8,7 @@
 #include "../eval/walk.h"
 #include "../syntax/parse_cache.h"
 #include "display.h"
+#include "guarded_call.h"
 #include "names.h"
 #include "raise_error.h"
 #include "to_python.h"
@@ -161,15 +161,7 @@ PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 }  // namespace
 
 PyObject* fast_eval(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    // No C++ exception may reach the interpreter.
-    try {
-        return run(args, nargs, kwnames);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    } catch (const std::exception& fault) {
-        PyErr_SetString(PyExc_SystemError, fault.what());
-        return nullptr;
-    }
+    return guarded_call([&] { return run(args, nargs, kwnames); });
 }
 
 }  // namespace bse

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fast_eval.h"
+#include "main_interpreter.h"
 #include "private_layouts.h"
 
 namespace {
@@ -41,16 +42,6 @@ bool portable_routes_asked() {
     return asked && std::string_view(asked) == "1";
 }
 
-// The module object and its kept objects belong to one interpreter. Only
-// the main one may own them: were the first importer allowed to claim
-// them, a sub-interpreter importing first would lock the main interpreter
-// out for the rest of the process.
-bool in_main_interpreter() {
-    if (PyInterpreterState_Get() == PyInterpreterState_Main()) return true;
-    PyErr_SetString(PyExc_ImportError, "_bron_simpleeval does not support sub-interpreters");
-    return false;
-}
-
 bool add_exported_function(PyObject* module) {
     PyObject* module_name = PyModule_GetNameObject(module);
     if (!module_name) return false;
@@ -74,7 +65,7 @@ bool add_exported_function(PyObject* module) {
 }  // namespace
 
 PyMODINIT_FUNC PyInit__bron_simpleeval() {
-    if (!in_main_interpreter()) return nullptr;
+    if (!bse::in_main_interpreter("_bron_simpleeval")) return nullptr;
     if (module_object) return Py_NewRef(module_object);
     if (!portable_routes_asked()) bse::confirm_private_layouts();
     PyObject* module = PyModule_Create2(&module_definition, PYTHON_API_VERSION);

@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include "../core/utf8.h"
 #include "text_object.h"
 
 namespace bse {
@@ -72,6 +73,43 @@ PyObject* class_arguments(const EvalError& error, PyObject* passed_expression) {
     return arguments;
 }
 
+PyObject* position_attribute() {
+    static PyObject* name = PyUnicode_InternFromString("position");
+    return name;
+}
+
+PyObject* phase_attribute() {
+    static PyObject* name = PyUnicode_InternFromString("phase");
+    return name;
+}
+
+PyObject* phase_object(ErrorPhase phase) {
+    static PyObject* text = PyUnicode_InternFromString("text");
+    static PyObject* evaluation = PyUnicode_InternFromString("evaluation");
+    return phase == ErrorPhase::Text ? text : evaluation;
+}
+
+// The error's place in characters of `text`, where Python code counts:
+// the UTF-8 bytes before it that start a character. None for no place.
+PyObject* position_object(const EvalError& error, std::string_view text) {
+    if (!error.has_position()) return Py_NewRef(Py_None);
+    return PyLong_FromSize_t(count_chars(text.substr(0, error.position)));
+}
+
+// Gives an instance `position` and `phase`; false with the exception set
+// when either cannot be set. Anything other than an instance is raised as
+// it would be without them.
+bool place(PyObject* raised, const EvalError& error, std::string_view text) {
+    if (!PyExceptionInstance_Check(raised)) return true;
+    PyObject* position = position_object(error, text);
+    PyObject* phase = phase_object(error.phase);
+    const bool placed = position && phase && position_attribute() && phase_attribute() &&
+                        PyObject_SetAttr(raised, position_attribute(), position) == 0 &&
+                        PyObject_SetAttr(raised, phase_attribute(), phase) == 0;
+    Py_XDECREF(position);
+    return placed;
+}
+
 void raise_object(PyObject* raised) {
     if (PyExceptionInstance_Check(raised)) {
         PyErr_SetRaisedException(Py_NewRef(raised));
@@ -82,21 +120,34 @@ void raise_object(PyObject* raised) {
     }
 }
 
-}  // namespace
-
-void raise_eval_error(const EvalError& error, PyObject* passed_expression) {
+// What the class of the error's kind returns when called with its texts: a
+// new reference, or nullptr with the failing step's exception set.
+PyObject* eval_error_object(const EvalError& error, PyObject* passed_expression) {
     // The package is imported anew for every error, so that a successful
     // call never imports it, and no module or class is kept between errors.
     PyObject* package = package_name() ? PyImport_Import(package_name()) : nullptr;
     PyObject* attribute = package ? class_name_object(error.kind) : nullptr;
     PyObject* cls = attribute ? class_of(package, attribute) : nullptr;
     PyObject* arguments = cls ? class_arguments(error, passed_expression) : nullptr;
-    PyObject* raised = arguments ? PyObject_Call(cls, arguments, nullptr) : nullptr;
-    if (raised) raise_object(raised);
-    Py_XDECREF(raised);
+    PyObject* made = arguments ? PyObject_Call(cls, arguments, nullptr) : nullptr;
     Py_XDECREF(arguments);
     Py_XDECREF(cls);
     Py_XDECREF(package);
+    return made;
+}
+
+}  // namespace
+
+void raise_eval_error(const EvalError& error, PyObject* passed_expression) {
+    PyObject* made = eval_error_object(error, passed_expression);
+    if (made) raise_object(made);
+    Py_XDECREF(made);
+}
+
+void raise_placed_eval_error(const EvalError& error, PyObject* passed_expression, std::string_view text) {
+    PyObject* made = eval_error_object(error, passed_expression);
+    if (made && place(made, error, text)) raise_object(made);
+    Py_XDECREF(made);
 }
 
 }  // namespace bse

@@ -3,6 +3,8 @@
 
 #include <Python.h>
 
+#include <string_view>
+
 #include "../core/eval_error.h"
 
 namespace bse {
@@ -13,5 +15,11 @@ namespace bse {
 // error that names the expression (NameNotDefined, FunctionNotDefined)
 // carries; it may be left out only where no such error can arise.
 void raise_eval_error(const EvalError& error, PyObject* passed_expression = nullptr);
+
+// As raise_eval_error, the raised instance carrying where the error is:
+// `position`, the 0-based offset in characters of the token or node at fault
+// in `text` (the UTF-8 text of `passed_expression`), or None; and `phase`,
+// "text" for a refusal of the front end, "evaluation" for any other.
+void raise_placed_eval_error(const EvalError& error, PyObject* passed_expression, std::string_view text);
 
 }  // namespace bse

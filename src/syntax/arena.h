@@ -29,21 +29,26 @@ public:
     // Room for about this many nodes and as many children.
     void reserve(std::size_t nodes) {
         nodes_.reserve(nodes);
+        positions_.reserve(nodes);
         children_.reserve(nodes);
     }
 
-    // --- each returns the new node's handle ---
-    ExprRef add_node(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0, ExprRef third = 0);
+    // --- each returns the new node's handle; `at` is the byte offset in the
+    // expression text of the token that makes the node, kept beside the
+    // nodes for the positions of errors ---
+    ExprRef add_node(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0,
+                     ExprRef third = 0);
     // BoolOp, Call, List, Tuple, Set.
-    ExprRef add_with_items(ExprKind kind, std::uint8_t op, std::span<const ExprRef> items, ExprRef third = 0);
+    ExprRef add_with_items(std::uint32_t at, ExprKind kind, std::uint8_t op, std::span<const ExprRef> items,
+                           ExprRef third = 0);
     // From its pairs, key then value.
-    ExprRef add_dict(std::span<const ExprRef> pairs);
+    ExprRef add_dict(std::uint32_t at, std::span<const ExprRef> pairs);
     // Int, Float, Bool and None literals, from their 64 bits.
-    ExprRef add_scalar(ValueKind kind, std::uint64_t bits);
-    ExprRef add_str(std::string_view text);
+    ExprRef add_scalar(std::uint32_t at, ValueKind kind, std::uint64_t bits);
+    ExprRef add_str(std::uint32_t at, std::string_view text);
     // Int128 and BigInt literals.
-    ExprRef add_constant(Value&& value);
-    ExprRef add_name(std::string_view identifier);
+    ExprRef add_constant(std::uint32_t at, Value&& value);
+    ExprRef add_name(std::uint32_t at, std::string_view identifier);
     // The Name nodes added so far.
     std::size_t name_count() const { return name_count_; }
 
@@ -53,16 +58,19 @@ private:
     ExprRef add_children(std::span<const ExprRef> refs);
 
     LargeBlockVector<Expr> nodes_;
+    LargeBlockVector<std::uint32_t> positions_;  // by node
     LargeBlockVector<ExprRef> children_;
     std::string texts_;
     std::vector<Value> constants_;
     ExprRef name_count_ = 0;
 };
 
-// The tree kept: the nodes, children and texts of a builder, and the
-// expression text it was parsed from, copied into one heap block of exactly
-// their size (one allocation per tree to make, and one to free when the
-// cache is emptied), and the wide literals beside them.
+// The tree kept: the nodes, children and texts of a builder, the
+// expression text it was parsed from, and the nodes' positions in it, copied
+// into one heap block of exactly their size (one allocation per tree to
+// make, and one to free when the cache is emptied), and the wide literals
+// beside them. The positions come last, after everything an evaluation
+// reads: only the paths that report an error look at them.
 class ExprArena {
 public:
     ExprArena() = default;
@@ -100,8 +108,14 @@ public:
         return text_at(name.left, name.right);
     }
 
+    // How many nodes the tree has; their handles run below it.
+    std::size_t node_count() const { return node_count_; }
     // How many Name nodes the tree has; their ordinals run below it.
     std::size_t name_count() const { return name_count_; }
+
+    // The byte offset in the expression text of the token that made `node`
+    // (its operator, name, literal or opening bracket), a node of this arena.
+    std::uint32_t position(const Expr& node) const { return positions_[&node - nodes_]; }
 
     // The expression text the tree was parsed from.
     std::string_view source() const { return {source_, source_size_}; }
@@ -119,6 +133,7 @@ private:
     OwnedBlock block_;
     std::size_t block_bytes_ = 0;
     const Expr* nodes_ = nullptr;
+    const std::uint32_t* positions_ = nullptr;
     std::size_t node_count_ = 0;
     std::size_t name_count_ = 0;
     const ExprRef* children_ = nullptr;

@@ -83,8 +83,9 @@ bool continues_name(char32_t code) { return is_alphabetic(code) || is_number_nd_
 // value is needed.
 Token integer_token(std::string_view written, const std::optional<uint128>& magnitude) {
     const ValueKind kind = narrowest_integer_kind(magnitude);
-    if (kind == ValueKind::Int) return Token{TokenKind::IntLit, false, written, static_cast<std::uint64_t>(*magnitude)};
-    return Token{kind == ValueKind::Int128 ? TokenKind::Int128Lit : TokenKind::BigIntLit, false, written, 0};
+    if (kind == ValueKind::Int)
+        return Token{.kind = TokenKind::IntLit, .text = written, .bits = static_cast<std::uint64_t>(*magnitude)};
+    return Token{.kind = kind == ValueKind::Int128 ? TokenKind::Int128Lit : TokenKind::BigIntLit, .text = written};
 }
 
 Token integer_token(std::string_view written) {
@@ -192,7 +193,9 @@ private:
         decode_next(text_, pos);
         return pos;
     }
-    void push(TokenKind kind, std::size_t start) { tokens_.push_back(Token{kind, false, text_.substr(start, pos_ - start), 0}); }
+    void push(TokenKind kind, std::size_t start) {
+        tokens_.push_back(Token{.kind = kind, .text = text_.substr(start, pos_ - start)});
+    }
     bool fail(EvalError error) {
         error_ = std::move(error);
         return false;
@@ -215,13 +218,20 @@ private:
     std::optional<EvalError> error_;
 };
 
+// Each token is placed where its scan began, and so is a refusal: at the
+// start of the token it would have been.
 std::optional<EvalError> Lexer::run() {
     tokens_.clear();
     tokens_.reserve(text_.size() / 3 + 4);
     while (skip_separators()) {
-        if (!scan_token()) return std::move(error_);
+        const auto start = static_cast<std::uint32_t>(pos_);
+        if (!scan_token()) {
+            error_->position = start;
+            return std::move(error_);
+        }
+        tokens_.back().start = start;
     }
-    tokens_.push_back(Token{});
+    tokens_.push_back(Token{.start = static_cast<std::uint32_t>(text_.size()), .text = text_.substr(text_.size())});
     return std::nullopt;
 }
 
@@ -283,7 +293,7 @@ bool Lexer::scan_string() {
     const std::string_view source = text_.substr(start, pos_ - 1 - start);
     const std::size_t count = count_chars(source) - decoded_escapes;
     if (count > MAX_TEXT_CHARS) return fail(literal_too_long(count));
-    tokens_.push_back(Token{TokenKind::StrLit, has_escapes, source, 0});
+    tokens_.push_back(Token{.kind = TokenKind::StrLit, .has_escapes = has_escapes, .text = source});
     return true;
 }
 
@@ -338,7 +348,8 @@ bool Lexer::scan_decimal() {
     const std::string_view number = has_underscores ? std::string_view(cleaned) : written;
     const std::optional<double> parsed = read_decimal_number(number);
     if (!parsed) return fail(EvalError::invalid("Sorry, invalid float literal '" + std::string(number) + "'"));
-    tokens_.push_back(Token{TokenKind::FloatLit, false, written, std::bit_cast<std::uint64_t>(*parsed)});
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(*parsed);
+    tokens_.push_back(Token{.kind = TokenKind::FloatLit, .text = written, .bits = bits});
     return true;
 }
 
@@ -370,7 +381,7 @@ bool Lexer::finish_name(std::size_t start) {
     const Word word = word_of(name);
     if (!word.refusal.empty()) return fail(feature_refused(word.refusal));
     const bool is_true = word.kind == TokenKind::BoolLit && name.size() == 4;
-    tokens_.push_back(Token{word.kind, false, name, is_true});
+    tokens_.push_back(Token{.kind = word.kind, .text = name, .bits = is_true});
     return true;
 }
 

@@ -171,6 +171,13 @@ Result<ExprRef> parse_into(std::string_view text, ParseScratch& scratch) {
     return parse(scratch.tokens, text, scratch.tree);
 }
 
+// Every refusal of the front end holds for the text whatever the names.
+[[gnu::cold, gnu::noinline]] Result<ParsedRef> text_refusal(Result<ParsedRef>& failed) {
+    EvalError error = failed.take_error();
+    error.phase = ErrorPhase::Text;
+    return error;
+}
+
 Result<ParsedRef> parse_text(std::string_view text) {
     if (is_blank(text)) return EvalError::invalid("Sorry, cannot evaluate empty string");
     if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
@@ -206,7 +213,8 @@ Result<ParsedRef> parse_cached(std::string_view text) {
         return found->parsed;
     }
     Result<ParsedRef> parsed = parse_text(text);
-    if (parsed.ok() && text.size() <= CACHED_TEXT_LIMIT) cache.remember(hash, parsed.value());
+    if (!parsed.ok()) return text_refusal(parsed);
+    if (text.size() <= CACHED_TEXT_LIMIT) cache.remember(hash, parsed.value());
     return parsed;
 }
 

@@ -93,7 +93,8 @@ private:
 };
 
 // The parse of `text` (untrimmed), from this thread's cache or made now and
-// cached; or the error of the blank-text check, the lexer or the parser.
+// cached; or the error of the blank-text check, the lexer or the parser, in
+// the text phase.
 Result<ParsedRef> parse_cached(std::string_view text);
 
 }  // namespace bse

@@ -15,10 +15,13 @@ namespace bse {
 namespace {
 
 // Failures are built out of line and marked cold, so that their strings
-// never take room in the frames of the recursive levels.
+// never take room in the frames of the recursive levels. `at` is the byte
+// offset of the token at fault.
 template <class T = ExprRef>
-[[gnu::cold, gnu::noinline]] Result<T> refusal(std::string_view message) {
-    return EvalError::invalid(std::string(message));
+[[gnu::cold, gnu::noinline]] Result<T> refusal(std::string_view message, std::uint32_t at) {
+    EvalError error = EvalError::invalid(std::string(message));
+    error.position = at;
+    return error;
 }
 
 // Hands a failure on to a caller of another result type.
@@ -123,6 +126,10 @@ private:
         advance();
         return true;
     }
+    // Where the current token starts, and the one just consumed (which
+    // opened the nesting level being entered).
+    std::uint32_t here() const { return current().start; }
+    std::uint32_t consumed() const { return tokens_[cursor_ - 1].start; }
     bool at_comparison() const;
     bool at_binary_operator(int min_precedence) const {
         const int precedence = binary_level(kind()).precedence;
@@ -153,26 +160,29 @@ private:
     [[gnu::noinline]] Result<ExprRef> finish_power(ExprRef base);
     Result<ExprRef> parse_primary();
     Result<ExprRef> parse_atom();
-    [[gnu::noinline]] Result<ExprRef> parse_call(std::string_view name);
+    [[gnu::noinline]] Result<ExprRef> parse_call(const Token& name);
     ExprRef add_literal(const Token& token);
     [[gnu::noinline]] ExprRef add_decoded_text(const Token& token);
-    [[gnu::noinline]] Result<ExprRef> parse_bracketed(TokenKind opening);
-    [[gnu::noinline]] Result<ExprRef> parse_list();
-    [[gnu::noinline]] Result<ExprRef> parse_parenthesized();
-    [[gnu::noinline]] Result<ExprRef> finish_tuple(ExprRef first);
-    [[gnu::noinline]] Result<ExprRef> parse_braced();
-    [[gnu::noinline]] Result<ExprRef> finish_set(ExprRef first);
-    [[gnu::noinline]] Result<ExprRef> parse_dict(ExprRef first_key);
+    [[gnu::noinline]] Result<ExprRef> parse_bracketed(const Token& opening);
+    // The displays and their continuations take where their opening bracket is.
+    [[gnu::noinline]] Result<ExprRef> parse_list(std::uint32_t at);
+    [[gnu::noinline]] Result<ExprRef> parse_parenthesized(std::uint32_t at);
+    [[gnu::noinline]] Result<ExprRef> finish_tuple(ExprRef first, std::uint32_t at);
+    [[gnu::noinline]] Result<ExprRef> parse_braced(std::uint32_t at);
+    [[gnu::noinline]] Result<ExprRef> finish_set(ExprRef first, std::uint32_t at);
+    [[gnu::noinline]] Result<ExprRef> parse_dict(ExprRef first_key, std::uint32_t at);
     [[gnu::noinline]] Result<std::size_t> parse_items(TokenKind closing, std::size_t base);
 
-    // --- node construction ---
-    ExprRef add(ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0) {
-        return arena_.add_node(kind, op, left, right, third);
+    // --- node construction: each node is placed at the token that makes it
+    // (an operator, a name, a literal, an opening bracket) ---
+    ExprRef add(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0) {
+        return arena_.add_node(at, kind, op, left, right, third);
     }
     // A node whose items are the pending ones from `base` up, which it pops.
-    ExprRef add_pending(ExprKind kind, std::uint8_t op, std::size_t base, ExprRef third = 0) {
-        const ExprRef node = kind == ExprKind::Dict ? arena_.add_dict(std::span(pending_).subspan(base))
-                                                    : arena_.add_with_items(kind, op, std::span(pending_).subspan(base), third);
+    ExprRef add_pending(std::uint32_t at, ExprKind kind, std::uint8_t op, std::size_t base, ExprRef third = 0) {
+        const std::span<const ExprRef> items = std::span(pending_).subspan(base);
+        const ExprRef node =
+            kind == ExprKind::Dict ? arena_.add_dict(at, items) : arena_.add_with_items(at, kind, op, items, third);
         pending_.resize(base);
         return node;
     }
@@ -194,17 +204,17 @@ bool Parser::at_comparison() const {
 
 template <class T>
 Result<T> Parser::expected(TokenKind kind) {
-    return EvalError::invalid("Sorry, expected " + std::string(token_kind_name(kind)) + " but found " +
-                              render_token(current()));
+    return refusal<T>("Sorry, expected " + std::string(token_kind_name(kind)) + " but found " + render_token(current()),
+                      here());
 }
 
 Result<ExprRef> Parser::unexpected_token(const Token& token) const {
-    return EvalError::invalid("Sorry, unexpected token " + render_token(token) + " in expression '" +
-                              std::string(source_) + "'");
+    return refusal("Sorry, unexpected token " + render_token(token) + " in expression '" + std::string(source_) + "'",
+                   token.start);
 }
 
 Result<ExprRef> Parser::trailing_tokens() const {
-    return EvalError::invalid("Sorry, unexpected trailing tokens in expression '" + std::string(source_) + "'");
+    return refusal("Sorry, unexpected trailing tokens in expression '" + std::string(source_) + "'", here());
 }
 
 // expression -> ternary Eof
@@ -222,15 +232,16 @@ Result<ExprRef> Parser::parse_ternary() {
 }
 
 Result<ExprRef> Parser::finish_ternary(ExprRef body) {
+    const std::uint32_t at = here();
     advance();  // the `if`
     Result<ExprRef> test = parse_or();
     if (!test.ok()) return test;
-    if (!match(TokenKind::Else)) return refusal("Sorry, ternary expression missing 'else'");
+    if (!match(TokenKind::Else)) return refusal("Sorry, ternary expression missing 'else'", here());
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, consumed());
     Result<ExprRef> orelse = parse_ternary();
     if (!orelse.ok()) return orelse;
-    return add(ExprKind::IfExp, 0, test.value(), body, orelse.value());
+    return add(at, ExprKind::IfExp, 0, test.value(), body, orelse.value());
 }
 
 // or_test -> and_test {'or' and_test}
@@ -250,6 +261,7 @@ Result<ExprRef> Parser::parse_and() {
 // One node for the whole chain, however long.
 Result<ExprRef> Parser::finish_bool_chain(BoolOperator op, ExprRef first) {
     const TokenKind joiner = op == BoolOperator::Or ? TokenKind::Or : TokenKind::And;
+    const std::uint32_t at = here();
     const std::size_t base = pending_.size();
     pending_.push_back(first);
     while (match(joiner)) {
@@ -257,7 +269,7 @@ Result<ExprRef> Parser::finish_bool_chain(BoolOperator op, ExprRef first) {
         if (!operand.ok()) return operand;
         pending_.push_back(operand.value());
     }
-    return add_pending(ExprKind::BoolOp, static_cast<std::uint8_t>(op), base);
+    return add_pending(at, ExprKind::BoolOp, static_cast<std::uint8_t>(op), base);
 }
 
 // not_test -> 'not' not_test | binary [comp_op binary]
@@ -269,23 +281,25 @@ Result<ExprRef> Parser::parse_not() {
 }
 
 Result<ExprRef> Parser::parse_negation() {
+    const std::uint32_t at = here();
     advance();  // the `not`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> operand = parse_not();
     if (!operand.ok()) return operand;
-    return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
+    return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
 }
 
 Result<ExprRef> Parser::finish_comparison(ExprRef left) {
     Result<ExprRef> comparison = consume_compare(left);
-    if (comparison.ok() && at_comparison()) return refusal("Sorry, chained comparisons are not supported");
+    if (comparison.ok() && at_comparison()) return refusal("Sorry, chained comparisons are not supported", here());
     return comparison;
 }
 
 // comp_op -> '==' | '!=' | '<' | '>' | '<=' | '>=' | 'in' | 'not' 'in' | 'is' ['not']
 Result<ExprRef> Parser::consume_compare(ExprRef left) {
     const TokenKind first = kind();
+    const std::uint32_t at = here();
     advance();
     BinaryOperator membership = BinaryOperator::In;
     if (first == TokenKind::Not) {
@@ -297,8 +311,8 @@ Result<ExprRef> Parser::consume_compare(ExprRef left) {
     Result<ExprRef> right = parse_binary(1);
     if (!right.ok()) return right;
     if (is_ordering(first))
-        return add(ExprKind::Compare, static_cast<std::uint8_t>(compare_operator_of(first)), left, right.value());
-    return add(ExprKind::BinOp, static_cast<std::uint8_t>(membership), left, right.value());
+        return add(at, ExprKind::Compare, static_cast<std::uint8_t>(compare_operator_of(first)), left, right.value());
+    return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(membership), left, right.value());
 }
 
 // binary -> unary {binop binary}, by precedence climbing
@@ -313,10 +327,11 @@ Result<ExprRef> Parser::parse_binary(int min_precedence) {
 Result<ExprRef> Parser::finish_binary(int min_precedence, ExprRef left) {
     while (at_binary_operator(min_precedence)) {
         const BinaryLevel level = binary_level(kind());
+        const std::uint32_t at = here();
         advance();
         Result<ExprRef> right = parse_binary(level.precedence + 1);
         if (!right.ok()) return right;
-        left = add(ExprKind::BinOp, static_cast<std::uint8_t>(level.op), left, right.value());
+        left = add(at, ExprKind::BinOp, static_cast<std::uint8_t>(level.op), left, right.value());
     }
     return left;
 }
@@ -328,12 +343,13 @@ Result<ExprRef> Parser::parse_unary() {
 }
 
 Result<ExprRef> Parser::parse_signed(UnaryOperator sign) {
+    const std::uint32_t at = here();
     advance();  // the sign
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> operand = parse_unary();
     if (!operand.ok()) return operand;
-    return add(ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand.value(), 0);
+    return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand.value(), 0);
 }
 
 // power -> primary ['**' unary]: right-associative, and binds tighter than
@@ -345,18 +361,19 @@ Result<ExprRef> Parser::parse_power() {
 }
 
 Result<ExprRef> Parser::finish_power(ExprRef base) {
+    const std::uint32_t at = here();
     advance();  // the `**`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> exponent = parse_unary();
     if (!exponent.ok()) return exponent;
-    return add(ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
+    return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
 }
 
 // primary -> atom, never followed by a subscript
 Result<ExprRef> Parser::parse_primary() {
     Result<ExprRef> atom = parse_atom();
-    if (atom.ok() && check(TokenKind::LBracket)) return refusal("Sorry, subscript/indexing is not supported");
+    if (atom.ok() && check(TokenKind::LBracket)) return refusal("Sorry, subscript/indexing is not supported", here());
     return atom;
 }
 
@@ -373,12 +390,12 @@ Result<ExprRef> Parser::parse_atom() {
         case TokenKind::BoolLit:
         case TokenKind::NoneLit: return add_literal(token);
         case TokenKind::Ident:
-            if (check(TokenKind::LParen)) return parse_call(token.text);
-            return arena_.add_name(token.text);
+            if (check(TokenKind::LParen)) return parse_call(token);
+            return arena_.add_name(token.start, token.text);
         case TokenKind::LParen:
         case TokenKind::LBracket:
-        case TokenKind::LBrace: return parse_bracketed(token.kind);
-        case TokenKind::Eof: return refusal("Sorry, unexpected end of expression");
+        case TokenKind::LBrace: return parse_bracketed(token);
+        case TokenKind::Eof: return refusal("Sorry, unexpected end of expression", token.start);
         case TokenKind::Plus:
         case TokenKind::Minus:
         case TokenKind::Star:
@@ -417,90 +434,92 @@ Result<ExprRef> Parser::parse_atom() {
 // The seven literal kinds. Only a string with escapes and the integers too
 // wide for a node need work beyond copying the token's view or bits.
 ExprRef Parser::add_literal(const Token& token) {
-    if (token.kind == TokenKind::IntLit) return arena_.add_scalar(ValueKind::Int, token.bits);
-    if (token.kind == TokenKind::FloatLit) return arena_.add_scalar(ValueKind::Float, token.bits);
-    if (token.kind == TokenKind::BoolLit) return arena_.add_scalar(ValueKind::Bool, token.bits);
-    if (token.kind == TokenKind::NoneLit) return arena_.add_scalar(ValueKind::None, 0);
-    if (token.kind == TokenKind::StrLit) return token.has_escapes ? add_decoded_text(token) : arena_.add_str(token.text);
-    return arena_.add_constant(token_value(token));  // Int128Lit, BigIntLit
+    const std::uint32_t at = token.start;
+    if (token.kind == TokenKind::IntLit) return arena_.add_scalar(at, ValueKind::Int, token.bits);
+    if (token.kind == TokenKind::FloatLit) return arena_.add_scalar(at, ValueKind::Float, token.bits);
+    if (token.kind == TokenKind::BoolLit) return arena_.add_scalar(at, ValueKind::Bool, token.bits);
+    if (token.kind == TokenKind::NoneLit) return arena_.add_scalar(at, ValueKind::None, 0);
+    if (token.kind == TokenKind::StrLit)
+        return token.has_escapes ? add_decoded_text(token) : arena_.add_str(at, token.text);
+    return arena_.add_constant(at, token_value(token));  // Int128Lit, BigIntLit
 }
 
 ExprRef Parser::add_decoded_text(const Token& token) {
     std::string text;
     append_string_content(text, token.text);
-    return arena_.add_str(text);
+    return arena_.add_str(token.start, text);
 }
 
 // call -> Ident '(' [items] ')'
-Result<ExprRef> Parser::parse_call(std::string_view name) {
+Result<ExprRef> Parser::parse_call(const Token& name) {
     advance();  // the `(`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, consumed());
     const std::size_t base = pending_.size();
     Result<std::size_t> arguments = parse_items(TokenKind::RParen, base);
     if (!arguments.ok()) return pass_on<ExprRef>(arguments);
-    const std::uint8_t builtin = builtin_index(name);
-    const ExprRef function = arena_.add_name(name);
-    return add_pending(ExprKind::Call, builtin, base, function);
+    const std::uint8_t builtin = builtin_index(name.text);
+    const ExprRef function = arena_.add_name(name.start, name.text);
+    return add_pending(name.start, ExprKind::Call, builtin, base, function);
 }
 
 // The brackets open a nesting level; the opening one is already consumed.
-Result<ExprRef> Parser::parse_bracketed(TokenKind opening) {
+Result<ExprRef> Parser::parse_bracketed(const Token& opening) {
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED);
-    if (opening == TokenKind::LParen) return parse_parenthesized();
-    if (opening == TokenKind::LBrace) return parse_braced();
-    return parse_list();
+    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, opening.start);
+    if (opening.kind == TokenKind::LParen) return parse_parenthesized(opening.start);
+    if (opening.kind == TokenKind::LBrace) return parse_braced(opening.start);
+    return parse_list(opening.start);
 }
 
 // list -> '[' [items] ']'
-Result<ExprRef> Parser::parse_list() {
+Result<ExprRef> Parser::parse_list(std::uint32_t at) {
     const std::size_t base = pending_.size();
     Result<std::size_t> elements = parse_items(TokenKind::RBracket, base);
     if (!elements.ok()) return pass_on<ExprRef>(elements);
-    return add_pending(ExprKind::List, 0, base);
+    return add_pending(at, ExprKind::List, 0, base);
 }
 
 // group -> '(' ')' | '(' ternary ')' | '(' ternary ',' [items] ')':
 // parentheses alone only group and build no node
-Result<ExprRef> Parser::parse_parenthesized() {
-    if (match(TokenKind::RParen)) return add_pending(ExprKind::Tuple, 0, pending_.size());
+Result<ExprRef> Parser::parse_parenthesized(std::uint32_t at) {
+    if (match(TokenKind::RParen)) return add_pending(at, ExprKind::Tuple, 0, pending_.size());
     Result<ExprRef> first = parse_ternary();
     if (!first.ok()) return first;
-    if (check(TokenKind::Comma)) return finish_tuple(first.value());
+    if (check(TokenKind::Comma)) return finish_tuple(first.value(), at);
     if (!match(TokenKind::RParen)) return expected(TokenKind::RParen);
     return first;
 }
 
-Result<ExprRef> Parser::finish_tuple(ExprRef first) {
+Result<ExprRef> Parser::finish_tuple(ExprRef first, std::uint32_t at) {
     const std::size_t base = pending_.size();
     pending_.push_back(first);
     Result<std::size_t> elements = parse_items(TokenKind::RParen, base);
     if (!elements.ok()) return pass_on<ExprRef>(elements);
-    return add_pending(ExprKind::Tuple, 0, base);
+    return add_pending(at, ExprKind::Tuple, 0, base);
 }
 
 // braced -> '{' '}' | '{' ternary ':' ternary {',' ternary ':' ternary} [','] '}'
 //         | '{' ternary [',' items] '}'
-Result<ExprRef> Parser::parse_braced() {
-    if (match(TokenKind::RBrace)) return add_pending(ExprKind::Dict, 0, pending_.size());
+Result<ExprRef> Parser::parse_braced(std::uint32_t at) {
+    if (match(TokenKind::RBrace)) return add_pending(at, ExprKind::Dict, 0, pending_.size());
     Result<ExprRef> first = parse_ternary();
     if (!first.ok()) return first;
-    if (match(TokenKind::Colon)) return parse_dict(first.value());
-    return finish_set(first.value());
+    if (match(TokenKind::Colon)) return parse_dict(first.value(), at);
+    return finish_set(first.value(), at);
 }
 
-Result<ExprRef> Parser::finish_set(ExprRef first) {
+Result<ExprRef> Parser::finish_set(ExprRef first, std::uint32_t at) {
     const std::size_t base = pending_.size();
     pending_.push_back(first);
     Result<std::size_t> elements = parse_items(TokenKind::RBrace, base);
     if (!elements.ok()) return pass_on<ExprRef>(elements);
-    return add_pending(ExprKind::Set, 0, base);
+    return add_pending(at, ExprKind::Set, 0, base);
 }
 
 // The pairs of a dict display after its first key and colon, pending as
 // key, value, key, value...
-Result<ExprRef> Parser::parse_dict(ExprRef first_key) {
+Result<ExprRef> Parser::parse_dict(ExprRef first_key, std::uint32_t at) {
     const std::size_t base = pending_.size();
     pending_.push_back(first_key);
     for (;;) {
@@ -514,7 +533,7 @@ Result<ExprRef> Parser::parse_dict(ExprRef first_key) {
         if (!match(TokenKind::Colon)) return expected(TokenKind::Colon);
     }
     if (!match(TokenKind::RBrace)) return expected(TokenKind::RBrace);
-    return add_pending(ExprKind::Dict, 0, base);
+    return add_pending(at, ExprKind::Dict, 0, base);
 }
 
 // items -> ternary {',' ternary} [','] closing, pending from `base` up

@@ -30,13 +30,18 @@ enum class TokenKind : std::uint8_t {
 //              underscores included); its value is read again on demand
 //   FloatLit   bits = the double's bits
 //   BoolLit    bits = 1 for True, 0 for False
-// The other kinds carry nothing.
+// The other kinds carry nothing. Every token knows where it starts in the
+// expression text (a string literal: at its opening quote; Eof: at the end
+// of the text), for the positions of errors.
 struct Token {
     TokenKind kind = TokenKind::Eof;
     bool has_escapes = false;
+    std::uint32_t start = 0;  // byte offset; fits in the padding beside the kind
     std::string_view text;
     std::uint64_t bits = 0;
 };
+
+static_assert(sizeof(Token) == 32, "a token must stay four words: a long text has one per byte or so");
 
 // The tokens of one text; a long text's list is a large block.
 using TokenList = LargeBlockVector<Token>;

@@ -1,0 +1,19 @@
+# The module beside _bron_simpleeval where the configurable evaluator grows.
+# Every simpleeval error its functions raise carries two attributes besides
+# its class's own: `position`, the 0-based offset in characters in `expr` of
+# the token or node at fault (int, or None where there is none), and
+# `phase`, "text" for a refusal of the text whatever the names (the lexer,
+# the parser, a blank or too long text), "evaluation" for any other.
+from ._bron_simpleeval import _NameValue, _Result
+
+# The built-in functions every expression may call.
+BUILTIN_FUNCTIONS: tuple[str, ...]
+
+# Parses expr as fast_eval does, without evaluating it: raises what fast_eval
+# would raise for a text it refuses; else (names, functions), the free names
+# the text reads and the functions it calls, each once, in the order of
+# their first appearance in the text.
+def check(expr: str, /) -> tuple[tuple[str, ...], tuple[str, ...]]: ...
+
+# fast_eval(expr, names), its errors placed as above.
+def evaluate(expr: str, names: dict[str, _NameValue], /) -> _Result: ...

@@ -1,0 +1,103 @@
+#include "evaluator.h"
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "../core/builtin_names.h"
+#include "../eval/walk.h"
+#include "../syntax/parse_cache.h"
+#include "../syntax/references.h"
+#include "guarded_call.h"
+#include "names.h"
+#include "raise_error.h"
+#include "text_object.h"
+#include "to_python.h"
+#include "utf8_view.h"
+
+namespace bse {
+
+namespace {
+
+// The UTF-8 text of an argument (`argument_name` in the message), which
+// must be a str; false with TypeError or the encoding error set.
+bool take_text(const char* argument_name, PyObject* argument, std::string_view& text) {
+    if (!PyUnicode_Check(argument)) {
+        PyErr_Format(PyExc_TypeError, "%s must be str, not %.200s", argument_name, Py_TYPE(argument)->tp_name);
+        return false;
+    }
+    text = utf8_of(argument);
+    return text.data() != nullptr;
+}
+
+PyObject* texts_tuple(std::span<const std::string_view> texts) {
+    return new_sequence<SequenceKind::Tuple>(texts.size(), [&](std::size_t i) { return text_to_python(texts[i]); });
+}
+
+PyObject* references_object(const ExprArena& arena) {
+    const References references = references_of(arena);
+    PyObject* names = texts_tuple(references.names);
+    PyObject* functions = names ? texts_tuple(references.functions) : nullptr;
+    PyObject* pair = functions ? PyTuple_Pack(2, names, functions) : nullptr;
+    Py_XDECREF(names);
+    Py_XDECREF(functions);
+    return pair;
+}
+
+PyObject* check_text(PyObject* expr) {
+    std::string_view text;
+    if (!take_text("check() argument", expr, text)) return nullptr;
+    Result<ParsedRef> parsed = parse_cached(text);
+    if (!parsed.ok()) {
+        raise_placed_eval_error(parsed.error(), expr, text);
+        return nullptr;
+    }
+    return references_object(parsed.value()->arena());
+}
+
+// The names are read first and the text parsed after, as fast_eval does,
+// so that the same arguments fail the same way.
+PyObject* evaluate_text(PyObject* expr, PyObject* names_dict) {
+    std::string_view text;
+    if (!take_text("evaluate() argument 1", expr, text)) return nullptr;
+    if (!PyDict_Check(names_dict)) {
+        PyErr_Format(PyExc_TypeError, "evaluate() argument 2 must be dict, not %.200s", Py_TYPE(names_dict)->tp_name);
+        return nullptr;
+    }
+    NamesLease lease;
+    if (!lease.names().read(names_dict)) return nullptr;
+    Result<ParsedRef> parsed = parse_cached(text);
+    if (!parsed.ok()) {
+        raise_placed_eval_error(parsed.error(), expr, text);
+        return nullptr;
+    }
+    ParsedRef tree = parsed.take();
+    Result<Value> result = evaluate(*tree, lease.names());
+    tree = ParsedRef();  // as fast_eval: no front-end work in progress while Python code runs
+    if (!result.ok()) {
+        raise_placed_eval_error(result.error(), expr, text);
+        return nullptr;
+    }
+    return result_to_python(result.value());
+}
+
+}  // namespace
+
+PyObject* check(PyObject*, PyObject* expr) {
+    return guarded_call([&] { return check_text(expr); });
+}
+
+PyObject* evaluate_placed(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) {
+        PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
+        return nullptr;
+    }
+    return guarded_call([&] { return evaluate_text(args[0], args[1]); });
+}
+
+PyObject* builtin_function_names() {
+    return new_sequence<SequenceKind::Tuple>(BUILTIN_NAMES.size(),
+                                              [](std::size_t i) { return text_to_python(BUILTIN_NAMES[i].name); });
+}
+
+}  // namespace bse
