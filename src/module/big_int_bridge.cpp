@@ -147,6 +147,8 @@ PyObject* int_through_digits(IntLimbs integer) {
 
 #else
 
+// Before 3.14 the digits are reached in place, once confirm_private_layouts()
+// has checked their layout.
 bool digits_confirmed() { return int_layout_confirmed(); }
 
 bool value_through_digits(PyObject* integer, Value& out) {
