@@ -4,6 +4,8 @@
 # the token or node at fault (int, or None where there is none), and
 # `phase`, "text" for a refusal of the text whatever the names (the lexer,
 # the parser, a blank or too long text), "evaluation" for any other.
+from typing import final
+
 from ._bron_simpleeval import _NameValue, _Result
 
 # The built-in functions every expression may call.
@@ -17,3 +19,27 @@ def check(expr: str, /) -> tuple[tuple[str, ...], tuple[str, ...]]: ...
 
 # fast_eval(expr, names), its errors placed as above.
 def evaluate(expr: str, names: dict[str, _NameValue], /) -> _Result: ...
+
+# Evaluates expression texts; reusable, and shareable between threads.
+# Every simpleeval error it raises carries `position` and `phase` as above.
+@final
+class Evaluator:
+    def __new__(cls, functions: None = None, *, limits: None = None) -> Evaluator: ...
+    # The value of expr with names, its parse kept in this thread's cache.
+    def evaluate(self, expr: str, names: dict[str, _NameValue], /) -> _Result: ...
+    # expr parsed once; raises what evaluate would for a text refused
+    # whatever the names.
+    def compile(self, expr: str, /) -> Expression: ...
+
+# A text compiled once: immutable, shareable between threads.
+@final
+class Expression:
+    @property
+    def text(self) -> str: ...
+    # The free names the text reads, each once, in the order of first use.
+    @property
+    def names(self) -> tuple[str, ...]: ...
+    # The functions the text calls, each once, in the order of first use.
+    @property
+    def functions(self) -> tuple[str, ...]: ...
+    def evaluate(self, names: dict[str, _NameValue], /) -> _Result: ...

@@ -17,10 +17,6 @@
 
 namespace bse {
 
-namespace {
-
-// The UTF-8 text of an argument (`argument_name` in the message), which
-// must be a str; false with TypeError or the encoding error set.
 bool take_text(const char* argument_name, PyObject* argument, std::string_view& text) {
     if (!PyUnicode_Check(argument)) {
         PyErr_Format(PyExc_TypeError, "%s must be str, not %.200s", argument_name, Py_TYPE(argument)->tp_name);
@@ -30,9 +26,13 @@ bool take_text(const char* argument_name, PyObject* argument, std::string_view& 
     return text.data() != nullptr;
 }
 
+namespace {
+
 PyObject* texts_tuple(std::span<const std::string_view> texts) {
     return new_sequence<SequenceKind::Tuple>(texts.size(), [&](std::size_t i) { return text_to_python(texts[i]); });
 }
+
+}  // namespace
 
 PyObject* references_object(const ExprArena& arena) {
     const References references = references_of(arena);
@@ -43,6 +43,17 @@ PyObject* references_object(const ExprArena& arena) {
     Py_XDECREF(functions);
     return pair;
 }
+
+PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, PyObject* expr, std::string_view text) {
+    Result<Value> result = evaluate(tree, names);
+    if (!result.ok()) {
+        raise_placed_eval_error(result.error(), expr, text);
+        return nullptr;
+    }
+    return result_to_python(result.value());
+}
+
+namespace {
 
 PyObject* check_text(PyObject* expr) {
     std::string_view text;
@@ -55,9 +66,11 @@ PyObject* check_text(PyObject* expr) {
     return references_object(parsed.value()->arena());
 }
 
+}  // namespace
+
 // The names are read first and the text parsed after, as fast_eval does,
 // so that the same arguments fail the same way.
-PyObject* evaluate_text(PyObject* expr, PyObject* names_dict) {
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict) {
     std::string_view text;
     if (!take_text("evaluate() argument 1", expr, text)) return nullptr;
     if (!PyDict_Check(names_dict)) {
@@ -71,17 +84,8 @@ PyObject* evaluate_text(PyObject* expr, PyObject* names_dict) {
         raise_placed_eval_error(parsed.error(), expr, text);
         return nullptr;
     }
-    ParsedRef tree = parsed.take();
-    Result<Value> result = evaluate(*tree, lease.names());
-    tree = ParsedRef();  // as fast_eval: no front-end work in progress while Python code runs
-    if (!result.ok()) {
-        raise_placed_eval_error(result.error(), expr, text);
-        return nullptr;
-    }
-    return result_to_python(result.value());
+    return evaluate_parsed(*parsed.value(), lease.names(), expr, text);
 }
-
-}  // namespace
 
 PyObject* check(PyObject*, PyObject* expr) {
     return guarded_call([&] { return check_text(expr); });
@@ -92,7 +96,7 @@ PyObject* evaluate_placed(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
         return nullptr;
     }
-    return guarded_call([&] { return evaluate_text(args[0], args[1]); });
+    return guarded_call([&] { return evaluate_text_placed(args[0], args[1]); });
 }
 
 PyObject* builtin_function_names() {

@@ -6,7 +6,13 @@
 
 #include <Python.h>
 
+#include <string_view>
+
+#include "../syntax/parse_cache.h"
+
 namespace bse {
+
+class PythonNames;
 
 // check(expr, /): parses `expr` through fast_eval's front end and raises
 // the error fast_eval would raise for a text it refuses. Otherwise returns
@@ -17,6 +23,21 @@ PyObject* check(PyObject* module, PyObject* expr);
 // evaluate(expr, names, /): fast_eval's result for the same arguments (by
 // value: a name standing alone gives an equal object, not the caller's).
 PyObject* evaluate_placed(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+
+// The UTF-8 text of an argument (`argument_name` in the message), which
+// must be a str; false with TypeError or the encoding error set.
+bool take_text(const char* argument_name, PyObject* argument, std::string_view& text);
+
+// What a parsed text refers to, as check() returns it.
+PyObject* references_object(const ExprArena& arena);
+
+// The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
+// with `names`, converted; or nullptr with its error raised, placed.
+PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, PyObject* expr, std::string_view text);
+
+// The body of evaluate(): `expr` (a str, else TypeError) with `names_dict`
+// (a dict, else TypeError), through this thread's parse cache.
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict);
 
 // The names of the built-in functions, a new tuple of str in the order of
 // their enumeration.

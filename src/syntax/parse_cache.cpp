@@ -218,4 +218,10 @@ Result<ParsedRef> parse_cached(std::string_view text) {
     return parsed;
 }
 
+Result<ParsedRef> parse_uncached(std::string_view text) {
+    Result<ParsedRef> parsed = parse_text(text);
+    if (!parsed.ok()) return text_refusal(parsed);
+    return parsed;
+}
+
 }  // namespace bse

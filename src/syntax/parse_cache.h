@@ -97,4 +97,9 @@ private:
 // the text phase.
 Result<ParsedRef> parse_cached(std::string_view text);
 
+// The same parse made for a caller that keeps the tree itself (a compiled
+// expression, which any thread may evaluate): never cached, so that no
+// thread's cache shares its count.
+Result<ParsedRef> parse_uncached(std::string_view text);
+
 }  // namespace bse

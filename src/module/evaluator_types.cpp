@@ -1,0 +1,199 @@
+#include "evaluator_types.h"
+
+#include <new>
+#include <string_view>
+
+#include "evaluator.h"
+#include "guarded_call.h"
+#include "names.h"
+#include "raise_error.h"
+#include "utf8_view.h"
+
+namespace bse {
+
+namespace {
+
+PyTypeObject* expression_type = nullptr;
+
+// An Evaluator holds what its evaluations share; it has nothing to hold yet
+// beyond its identity.
+struct EvaluatorObject {
+    PyObject_HEAD
+};
+
+// A parsed text and what it refers to, fixed at compile. The tree is this
+// object's alone (never in a thread's parse cache), so that any thread may
+// evaluate it under the interpreter lock; its count changes only at
+// creation and destruction.
+struct ExpressionObject {
+    PyObject_HEAD
+    ParsedRef tree;
+    PyObject* text;       // an exact str: its UTF-8 is the tree's text
+    PyObject* names;      // tuple of str
+    PyObject* functions;  // tuple of str
+};
+
+// --- Evaluator ---------------------------------------------------------------
+
+PyObject* evaluator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"functions", "limits", nullptr};
+    PyObject* functions = Py_None;
+    PyObject* limits = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$O:Evaluator", const_cast<char**>(keywords), &functions,
+                                     &limits))
+        return nullptr;
+    if (functions != Py_None || limits != Py_None) {
+        PyErr_SetString(PyExc_NotImplementedError, "Evaluator takes no functions or limits yet");
+        return nullptr;
+    }
+    return type->tp_alloc(type, 0);
+}
+
+void evaluator_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* evaluator_evaluate(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) {
+        PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
+        return nullptr;
+    }
+    return guarded_call([&] { return evaluate_text_placed(args[0], args[1]); });
+}
+
+// A plain str copy of a str subclass: the expression keeps a text no
+// method of the caller's can change.
+PyObject* new_expression(PyObject* expr) {
+    std::string_view text;
+    if (!take_text("compile() argument", expr, text)) return nullptr;
+    Result<ParsedRef> parsed = parse_uncached(text);
+    if (!parsed.ok()) {
+        raise_placed_eval_error(parsed.error(), expr, text);
+        return nullptr;
+    }
+    PyObject* references = references_object(parsed.value()->arena());
+    if (!references) return nullptr;
+    auto* expression = PyObject_New(ExpressionObject, expression_type);
+    if (!expression) {
+        Py_DECREF(references);
+        return nullptr;
+    }
+    new (&expression->tree) ParsedRef(parsed.take());
+    expression->text = PyUnicode_FromObject(expr);
+    expression->names = Py_NewRef(PyTuple_GET_ITEM(references, 0));
+    expression->functions = Py_NewRef(PyTuple_GET_ITEM(references, 1));
+    Py_DECREF(references);
+    if (!expression->text) Py_CLEAR(expression);
+    return reinterpret_cast<PyObject*>(expression);
+}
+
+PyObject* evaluator_compile(PyObject*, PyObject* expr) {
+    return guarded_call([&] { return new_expression(expr); });
+}
+
+PyMethodDef evaluator_methods[] = {
+    {"evaluate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(evaluator_evaluate)), METH_FASTCALL,
+     "evaluate($self, expr, names, /)\n--\n\n"
+     "The value of expr with names, its parse kept in this thread's cache."},
+    {"compile", evaluator_compile, METH_O,
+     "compile($self, expr, /)\n--\n\n"
+     "expr parsed once into an Expression; raises what evaluating it would for a\n"
+     "text that cannot be evaluated whatever the names."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot evaluator_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(evaluator_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(evaluator_dealloc)},
+    {Py_tp_methods, evaluator_methods},
+    {Py_tp_doc, const_cast<char*>("Evaluator(functions=None, *, limits=None)\n--\n\n"
+                                  "Evaluates expression texts; reusable, and shareable between threads.")},
+    {0, nullptr},
+};
+
+PyType_Spec evaluator_spec = {
+    "bron_simpleeval.Evaluator", sizeof(EvaluatorObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    evaluator_slots,
+};
+
+// --- Expression --------------------------------------------------------------
+
+ExpressionObject* as_expression(PyObject* self) { return reinterpret_cast<ExpressionObject*>(self); }
+
+void expression_dealloc(PyObject* self) {
+    ExpressionObject* expression = as_expression(self);
+    expression->tree.~ParsedRef();
+    Py_XDECREF(expression->text);
+    Py_XDECREF(expression->names);
+    Py_XDECREF(expression->functions);
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_Free(self);
+    Py_DECREF(type);
+}
+
+PyObject* evaluate_expression(ExpressionObject* expression, PyObject* names_dict) {
+    if (!PyDict_Check(names_dict)) {
+        PyErr_Format(PyExc_TypeError, "evaluate() argument must be dict, not %.200s", Py_TYPE(names_dict)->tp_name);
+        return nullptr;
+    }
+    NamesLease lease;
+    if (!lease.names().read(names_dict)) return nullptr;
+    return evaluate_parsed(*expression->tree, lease.names(), expression->text, expression->tree->text());
+}
+
+PyObject* expression_evaluate(PyObject* self, PyObject* names_dict) {
+    return guarded_call([&] { return evaluate_expression(as_expression(self), names_dict); });
+}
+
+PyObject* expression_repr(PyObject* self) { return PyUnicode_FromFormat("Expression(%R)", as_expression(self)->text); }
+
+PyObject* expression_text(PyObject* self, void*) { return Py_NewRef(as_expression(self)->text); }
+PyObject* expression_names(PyObject* self, void*) { return Py_NewRef(as_expression(self)->names); }
+PyObject* expression_functions(PyObject* self, void*) { return Py_NewRef(as_expression(self)->functions); }
+
+PyGetSetDef expression_getset[] = {
+    {"text", expression_text, nullptr, "The expression text, as compiled.", nullptr},
+    {"names", expression_names, nullptr, "The free names the text reads, each once, in first-use order.", nullptr},
+    {"functions", expression_functions, nullptr, "The functions the text calls, each once, in first-use order.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef expression_methods[] = {
+    {"evaluate", expression_evaluate, METH_O,
+     "evaluate($self, names, /)\n--\n\nThe value of the expression with names."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot expression_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(expression_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(expression_repr)},
+    {Py_tp_methods, expression_methods},
+    {Py_tp_getset, expression_getset},
+    {Py_tp_doc, const_cast<char*>("A text parsed once by Evaluator.compile; immutable, shareable between threads.")},
+    {0, nullptr},
+};
+
+PyType_Spec expression_spec = {
+    "bron_simpleeval.Expression", sizeof(ExpressionObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, expression_slots,
+};
+
+bool add_type(PyObject* module, PyType_Spec& spec, PyTypeObject** kept) {
+    PyObject* type = PyType_FromSpec(&spec);
+    if (!type) return false;
+    if (kept) *kept = reinterpret_cast<PyTypeObject*>(Py_NewRef(type));
+    const bool added = PyModule_AddType(module, reinterpret_cast<PyTypeObject*>(type)) == 0;
+    Py_DECREF(type);
+    return added;
+}
+
+}  // namespace
+
+bool add_evaluator_types(PyObject* module) {
+    return add_type(module, evaluator_spec, nullptr) && add_type(module, expression_spec, &expression_type);
+}
+
+}  // namespace bse
