@@ -35,6 +35,7 @@ REFERENCES = [
     ("a + b * a", ("a", "b"), ()),
     ("f(x) + g(y, x) + f(1)", ("x", "y"), ("f", "g")),
     ("1 + 2", (), ()),
+    ("0 < b < a <= f(b)", ("b", "a"), ("f",)),  # a chain's shared operands, once
 ]
 
 
@@ -118,3 +119,63 @@ def test_one_expression_is_shared_between_threads():
     for thread in threads:
         thread.join()
     assert results == {t: [t * 1000 + i for i in range(200)] for t in range(4)}
+
+
+# Chained comparisons, which fast_eval refuses, mean what they mean in
+# Python: every operand evaluated once, left to right, up to the first
+# false comparison.
+CHAINS = [
+    ("18 <= age < 65", {"age": 30}),
+    ("18 <= age < 65", {"age": 65}),
+    ("a == b == c", {"a": 1, "b": 1.0, "c": True}),
+    ("a == b == c", {"a": 1, "b": 1, "c": 2}),
+    ("a < b > c", {"a": 1, "b": 3, "c": 2}),
+    ("1 < 2 < 3 < 4 <= 4 != 5", {}),
+    ("x in s not in t", {"x": "a", "s": "abc", "t": "xyz"}),
+    ("x in s not in t", {"x": "a", "s": "abc", "t": "cba"}),
+    ("x is None is not y", {"x": None, "y": 1}),
+    ("'a' < s <= 'b' == 'b'", {"s": "ab"}),
+    ("(1 < 2) < 3", {}),  # a parenthesized comparison is an operand
+    ("1 < 2 < 3 and 3 > 2 > 1", {}),
+    ("not 1 < 2 < 3", {}),
+    ("0 < x + 1 < 10 if x else -1", {"x": 3}),
+    ("[1 < x < 3, 3 > x > 1]", {"x": 2}),
+]
+
+
+@pytest.mark.parametrize(("expr", "names"), CHAINS)
+def test_chained_comparisons_mean_what_python_means(expr, names):
+    expected = eval(expr, {}, dict(names))
+    evaluator = Evaluator()
+    assert evaluator.evaluate(expr, names) == expected
+    assert evaluator.compile(expr).evaluate(names) == expected
+
+
+def test_a_chain_stops_at_its_first_false_comparison():
+    # Python evaluates nothing after the first false comparison: the
+    # missing name is never read, the refused comparison never made.
+    evaluator = Evaluator()
+    assert evaluator.evaluate("1 > 2 < missing", {}) is False
+    assert evaluator.evaluate("1 > 2 < 'a'", {}) is False
+    with pytest.raises(simpleeval.NameNotDefined) as caught:
+        evaluator.evaluate("1 < 2 < missing", {})
+    assert caught.value.position == 8
+
+
+def test_a_chain_error_is_placed_at_its_failing_comparison():
+    with pytest.raises(simpleeval.InvalidExpression) as caught:
+        Evaluator().evaluate("1 < 2 < 'a'", {})
+    assert caught.value.position == 6
+
+
+def test_fast_eval_keeps_refusing_chains_whichever_parsed_the_text_first():
+    # One thread's cache holds the text parsed both ways, each for its own
+    # caller, in either order.
+    evaluator = Evaluator()
+    names = {"a": -1, "b": 0}
+    for evaluator_first, expr in ((True, "a < b < 1"), (False, "a < b < 0")):
+        if evaluator_first:
+            assert evaluator.evaluate(expr, names) is eval(expr, {}, dict(names))
+        with pytest.raises(simpleeval.InvalidExpression, match="^Sorry, chained comparisons are not supported$"):
+            fast_eval(expr, names)
+        assert evaluator.evaluate(expr, names) is eval(expr, {}, dict(names))

@@ -333,6 +333,8 @@ private:
                 return evaluate_dict(node, out);
             case ExprKind::Set:
                 return evaluate_set(node, out);
+            case ExprKind::CompareChain:
+                return evaluate_comparison_chain(node, out);
             case ExprKind::Vacant:
                 break;
         }
@@ -531,6 +533,24 @@ private:
             test_true = is_true(test.get());
         }
         return evaluate(test_true ? node.right : node.third, out);
+    }
+
+    // `a < b <= c` as Python means it: each operand evaluated once, in
+    // order, up to the first comparison that is false, whose result is the
+    // chain's; else the last one's.
+    [[gnu::noinline]] bool evaluate_comparison_chain(const Expr& node, Value& out) {
+        const std::span<const ExprRef> comparisons = arena_.items(node);
+        Value left;
+        if (!evaluate(arena_.resolve(comparisons.front()).left, left)) return false;
+        for (const ExprRef ref : comparisons) {
+            const Expr& comparison = arena_.resolve(ref);
+            Value right;
+            if (!evaluate(comparison.right, right)) return false;
+            if (!apply(comparison, left, right, out)) return false;
+            if (!is_true(out)) return true;
+            left = std::move(right);
+        }
+        return true;
     }
 
     // Arguments come first, so an error in one wins over an unknown function.

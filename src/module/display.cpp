@@ -190,6 +190,7 @@ private:
             case ExprKind::IfExp:
             case ExprKind::Call:
             case ExprKind::Set:
+            case ExprKind::CompareChain:
             case ExprKind::Vacant:
                 break;
         }

@@ -70,7 +70,7 @@ PyObject* check_text(PyObject* expr) {
 
 // The names are read first and the text parsed after, as fast_eval does,
 // so that the same arguments fail the same way.
-PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict) {
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar) {
     std::string_view text;
     if (!take_text("evaluate() argument 1", expr, text)) return nullptr;
     if (!PyDict_Check(names_dict)) {
@@ -79,7 +79,7 @@ PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict) {
     }
     NamesLease lease;
     if (!lease.names().read(names_dict)) return nullptr;
-    Result<ParsedRef> parsed = parse_cached(text);
+    Result<ParsedRef> parsed = parse_cached(text, grammar);
     if (!parsed.ok()) {
         raise_placed_eval_error(parsed.error(), expr, text);
         return nullptr;
@@ -96,7 +96,7 @@ PyObject* evaluate_placed(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
         return nullptr;
     }
-    return guarded_call([&] { return evaluate_text_placed(args[0], args[1]); });
+    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], Grammar::Plain); });
 }
 
 PyObject* builtin_function_names() {

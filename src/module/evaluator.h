@@ -35,9 +35,9 @@ PyObject* references_object(const ExprArena& arena);
 // with `names`, converted; or nullptr with its error raised, placed.
 PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, PyObject* expr, std::string_view text);
 
-// The body of evaluate(): `expr` (a str, else TypeError) with `names_dict`
-// (a dict, else TypeError), through this thread's parse cache.
-PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict);
+// The body of evaluate(): `expr` (a str, else TypeError) in `grammar` with
+// `names_dict` (a dict, else TypeError), through this thread's parse cache.
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar);
 
 // The names of the built-in functions, a new tuple of str in the order of
 // their enumeration.

@@ -60,7 +60,7 @@ PyObject* evaluator_evaluate(PyObject*, PyObject* const* args, Py_ssize_t nargs)
         PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
         return nullptr;
     }
-    return guarded_call([&] { return evaluate_text_placed(args[0], args[1]); });
+    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], Grammar::Extended); });
 }
 
 // A plain str copy of a str subclass: the expression keeps a text no
@@ -68,7 +68,7 @@ PyObject* evaluator_evaluate(PyObject*, PyObject* const* args, Py_ssize_t nargs)
 PyObject* new_expression(PyObject* expr) {
     std::string_view text;
     if (!take_text("compile() argument", expr, text)) return nullptr;
-    Result<ParsedRef> parsed = parse_uncached(text);
+    Result<ParsedRef> parsed = parse_uncached(text, Grammar::Extended);
     if (!parsed.ok()) {
         raise_placed_eval_error(parsed.error(), expr, text);
         return nullptr;

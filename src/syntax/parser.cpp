@@ -107,8 +107,8 @@ constexpr std::size_t KEPT_PENDING_ITEMS = 4096;
 // deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
-    Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending)
-        : tokens_(tokens), source_(source), arena_(arena), pending_(pending) {}
+    Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending, Grammar grammar)
+        : tokens_(tokens), source_(source), arena_(arena), pending_(pending), grammar_(grammar) {}
 
     Result<ExprRef> parse_expression();
 
@@ -151,6 +151,7 @@ private:
     Result<ExprRef> parse_not();
     [[gnu::noinline]] Result<ExprRef> parse_negation();
     [[gnu::noinline]] Result<ExprRef> finish_comparison(ExprRef left);
+    [[gnu::noinline]] Result<ExprRef> finish_comparison_chain(ExprRef first);
     Result<ExprRef> consume_compare(ExprRef left);
     Result<ExprRef> parse_binary(int min_precedence);
     [[gnu::noinline]] Result<ExprRef> finish_binary(int min_precedence, ExprRef left);
@@ -191,6 +192,7 @@ private:
     std::string_view source_;
     ExprBuilder& arena_;
     Refs& pending_;
+    Grammar grammar_;
     std::size_t cursor_ = 0;
     std::size_t depth_ = 0;
 };
@@ -292,8 +294,23 @@ Result<ExprRef> Parser::parse_negation() {
 
 Result<ExprRef> Parser::finish_comparison(ExprRef left) {
     Result<ExprRef> comparison = consume_compare(left);
-    if (comparison.ok() && at_comparison()) return refusal("Sorry, chained comparisons are not supported", here());
-    return comparison;
+    if (!comparison.ok() || !at_comparison()) return comparison;
+    if (grammar_ == Grammar::Plain) return refusal("Sorry, chained comparisons are not supported", here());
+    return finish_comparison_chain(comparison.value());
+}
+
+// One node for the whole chain, placed at its first operator; each
+// comparison takes the previous one's right operand as its left, so that
+// the walk evaluates every operand once.
+Result<ExprRef> Parser::finish_comparison_chain(ExprRef first) {
+    const std::size_t base = pending_.size();
+    pending_.push_back(first);
+    while (at_comparison()) {
+        Result<ExprRef> comparison = consume_compare(arena_.right_of(pending_.back()));
+        if (!comparison.ok()) return comparison;
+        pending_.push_back(comparison.value());
+    }
+    return add_pending(arena_.position_of(first), ExprKind::CompareChain, 0, base);
 }
 
 // comp_op -> '==' | '!=' | '<' | '>' | '<=' | '>=' | 'in' | 'not' 'in' | 'is' ['not']
@@ -558,10 +575,10 @@ Result<std::size_t> Parser::parse_items(TokenKind closing, std::size_t base) {
 
 }  // namespace
 
-Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena) {
+Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Grammar grammar) {
     Refs& pending = this_thread_pending_items();
     pending.clear();
-    Result<ExprRef> root = Parser(tokens, source, arena, pending).parse_expression();
+    Result<ExprRef> root = Parser(tokens, source, arena, pending, grammar).parse_expression();
     if (pending.capacity() > KEPT_PENDING_ITEMS) Refs().swap(pending);
     return root;
 }

@@ -1,6 +1,7 @@
 // The recursive-descent parser: tokens to a tree of nodes in an arena.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -10,8 +11,12 @@
 
 namespace bse {
 
+// The texts the parser accepts: fast_eval's, or those and chained
+// comparisons (`a < b <= c`, one CompareChain node).
+enum class Grammar : std::uint8_t { Plain, Extended };
+
 // Fills `arena` (emptied first by the caller) and returns the root handle (the last node allocated).
 // `source` is the untrimmed text, used only in messages.
-Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena);
+Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Grammar grammar);
 
 }  // namespace bse
