@@ -2,7 +2,10 @@
 once into an Expression that any thread may evaluate."""
 
 import re
+import subprocess
+import sys
 import threading
+import time
 
 import pytest
 import simpleeval
@@ -179,3 +182,125 @@ def test_fast_eval_keeps_refusing_chains_whichever_parsed_the_text_first():
         with pytest.raises(simpleeval.InvalidExpression, match="^Sorry, chained comparisons are not supported$"):
             fast_eval(expr, names)
         assert evaluator.evaluate(expr, names) is eval(expr, {}, dict(names))
+
+
+# Functions given to the Evaluator, called as simpleeval calls them: the
+# same texts with the same functions give the same values.
+FUNCTIONS = {
+    "lower": str.lower,
+    "today": lambda: "2026-12-18",
+    "clamp": lambda x, low, high: max(low, min(x, high)),
+    "join": lambda sep, *parts: sep.join(parts),
+    "kind": lambda value: type(value).__name__,
+    "half": lambda x: x / 2,
+    "big": lambda: 10**40,
+    "nothing": lambda: None,
+}
+
+CALLS = [
+    ("lower(name) == 'ada'", {"name": "ADA"}),
+    ("today() > '2026-01-01'", {}),
+    ("clamp(x * 2, 0, 10) + 1", {"x": 7}),
+    ("join('-', a, b, 'c')", {"a": "x", "b": "y"}),
+    ("kind(x) + kind(1.5) + kind('') + kind(None) + kind(True)", {"x": 1}),
+    ("half(half(x))", {"x": 10}),
+    ("big() + 1", {}),
+    ("nothing() is None", {}),
+    ("kind([1, 2]) + kind((1,)) + kind({1: 2})", {}),
+    ("clamp(x, 0, 10) if x > 0 else 0", {"x": -5}),
+]
+
+
+@pytest.mark.parametrize(("expr", "names"), CALLS)
+def test_functions_are_called_as_simpleeval_calls_them(expr, names):
+    expected = simpleeval.EvalWithCompoundTypes(names=dict(names), functions=FUNCTIONS).eval(expr)
+    evaluator = Evaluator(FUNCTIONS)
+    assert evaluator.evaluate(expr, names) == expected
+    assert evaluator.compile(expr).evaluate(names) == expected
+
+
+def test_a_given_function_replaces_the_built_in_of_its_name():
+    evaluator = Evaluator({"len": lambda value: -1})
+    assert evaluator.evaluate("len('abc') + abs(-2)", {}) == 1
+    assert Evaluator().evaluate("len('abc')", {}) == 3
+
+
+def test_an_exception_a_function_raises_propagates_unchanged():
+    raised = LookupError("no such rate")
+
+    def rate(currency):
+        raise raised
+
+    evaluator = Evaluator({"rate": rate})
+    for run in (lambda: evaluator.evaluate("1 + rate('EUR')", {}), lambda: evaluator.compile("rate(x)").evaluate({"x": 1})):
+        with pytest.raises(LookupError) as caught:
+            run()
+        assert caught.value is raised
+        assert not hasattr(caught.value, "position")
+
+
+def test_a_result_no_name_could_hold_is_refused():
+    with pytest.raises(TypeError, match="^function 'make' returned object, which an expression cannot hold$"):
+        Evaluator({"make": object}).evaluate("make()", {})
+
+
+def test_the_walk_reads_the_names_as_they_were_when_it_started():
+    # Made at run time, so that the dict holds the text's only reference.
+    names = {"x": "-".join(["a long text the walk borrows"] * 3)}
+
+    def change_names():
+        names.clear()
+        names["x"] = "changed"
+        return 0
+
+    evaluator = Evaluator({"change": change_names})
+    assert evaluator.evaluate("change() + len(x)", names) == 86
+    assert names == {"x": "changed"}
+
+
+@pytest.mark.parametrize(
+    ("functions", "message"),
+    [
+        ({1: abs}, "functions keys must be str, not int"),
+        ({"f": 1}, "functions['f'] must be callable, not int"),
+    ],
+)
+def test_functions_are_checked_at_construction(functions, message):
+    with pytest.raises(TypeError, match=re.escape(message)):
+        Evaluator(functions)
+
+
+def test_functions_may_be_any_mapping():
+    from types import MappingProxyType
+
+    assert Evaluator(MappingProxyType({"f": lambda: 1})).evaluate("f()", {}) == 1
+
+
+def test_a_function_that_evaluates_again_without_end_meets_the_recursion_limit():
+    # In a child process: the failure it guards against is a crash.
+    program = """
+import sys
+from bron_simpleeval import Evaluator
+evaluator = Evaluator({"again": lambda: evaluator.evaluate("again()", {})})
+try:
+    evaluator.evaluate("again()", {})
+except RecursionError:
+    print("RecursionError")
+"""
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=120)
+    assert done.stdout.strip() == "RecursionError", done.stderr
+
+
+def test_a_function_that_lets_other_threads_run_shares_its_expression():
+    expression = Evaluator({"pause": lambda x: time.sleep(0) or x}).compile("pause(a) * 1000 + pause(b)")
+    results = {}
+
+    def run(thread):
+        results[thread] = [expression.evaluate({"a": thread, "b": i}) for i in range(100)]
+
+    threads = [threading.Thread(target=run, args=(t,)) for t in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == {t: [t * 1000 + i for i in range(100)] for t in range(4)}

@@ -4,7 +4,8 @@
 # the token or node at fault (int, or None where there is none), and
 # `phase`, "text" for a refusal of the text whatever the names (the lexer,
 # the parser, a blank or too long text), "evaluation" for any other.
-from typing import final
+from collections.abc import Callable, Mapping
+from typing import Any, final
 
 from ._bron_simpleeval import _NameValue, _Result
 
@@ -24,7 +25,11 @@ def evaluate(expr: str, names: dict[str, _NameValue], /) -> _Result: ...
 # Every simpleeval error it raises carries `position` and `phase` as above.
 @final
 class Evaluator:
-    def __new__(cls, functions: None = None, *, limits: None = None) -> Evaluator: ...
+    # `functions` are called beside the built-ins (one of the same name
+    # replaces it), with the arguments as results are returned.
+    def __new__(
+        cls, functions: Mapping[str, Callable[..., Any]] | None = None, *, limits: None = None
+    ) -> Evaluator: ...
     # The value of expr with names, its parse kept in this thread's cache.
     def evaluate(self, expr: str, names: dict[str, _NameValue], /) -> _Result: ...
     # expr parsed once; raises what evaluate would for a text refused

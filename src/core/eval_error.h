@@ -19,6 +19,9 @@ enum class ErrorKind : std::uint8_t {
     NumberTooHigh,
     IterableTooLong,
     InvalidExpression,
+    // A failure that the layer above reported itself (a function it added
+    // raised): there is nothing to make of it but to stop.
+    Raised,
 };
 
 // Which stage refused: the front end refuses a text whatever the names

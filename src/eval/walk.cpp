@@ -287,8 +287,8 @@ private:
 
 class Walker {
 public:
-    Walker(const ParsedExpr& tree, NameSource& names, EvalContext& context)
-        : tree_(tree), arena_(tree.arena()), names_(names), context_(context) {}
+    Walker(const ParsedExpr& tree, NameSource& names, EvalContext& context, const FunctionSource* functions = nullptr)
+        : tree_(tree), arena_(tree.arena()), names_(names), functions_(functions), context_(context) {}
 
     // Evaluates into `out` a value it owns. False when the evaluation
     // failed; the error is then taken with take_error. Every construct but
@@ -567,8 +567,13 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             if (!evaluate(arena_.items(node)[i], arguments[i])) return false;
         }
+        const std::span<Value> given(arguments, count);
+        if (functions_) [[unlikely]] {
+            const std::uint32_t added = functions_->find(arena_.identifier(node));
+            if (added != FunctionSource::NOT_FOUND) return take(node, functions_->call(added, given), out);
+        }
         if (node.op == NOT_A_BUILTIN) return missing(ErrorKind::FunctionNotDefined, node);
-        return take(node, run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count)), out);
+        return take(node, run_builtin(static_cast<Builtin>(node.op), given), out);
     }
 
     // The elements are evaluated into place, in a loop lean enough to keep
@@ -617,15 +622,16 @@ private:
     const ParsedExpr& tree_;
     const ExprArena& arena_;
     NameSource& names_;
+    const FunctionSource* functions_;
     EvalContext& context_;
     std::unique_ptr<EvalError> error_;
 };
 
 }  // namespace
 
-Result<Value> evaluate(const ParsedExpr& tree, NameSource& names) {
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions) {
     EvalContext context;
-    Walker walker(tree, names, context);
+    Walker walker(tree, names, context, functions);
     Value result;
     if (!walker.evaluate(tree.root(), result)) return Result<Value>::failure(walker.take_error());
     return result;

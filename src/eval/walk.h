@@ -7,11 +7,13 @@
 #include "../core/eval_error.h"
 #include "../core/value.h"
 #include "../syntax/parse_cache.h"
+#include "function_source.h"
 #include "name_source.h"
 
 namespace bse {
 
-Result<Value> evaluate(const ParsedExpr& tree, NameSource& names);
+// `functions`, if any, are called beside the built-ins.
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions = nullptr);
 
 // The value of an expression text, its tree taken from this thread's parse
 // cache. (The module parses first itself, to build display results straight

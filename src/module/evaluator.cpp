@@ -8,6 +8,7 @@
 #include "../eval/walk.h"
 #include "../syntax/parse_cache.h"
 #include "../syntax/references.h"
+#include "functions.h"
 #include "guarded_call.h"
 #include "names.h"
 #include "raise_error.h"
@@ -44,16 +45,20 @@ PyObject* references_object(const ExprArena& arena) {
     return pair;
 }
 
-PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, PyObject* expr, std::string_view text) {
-    Result<Value> result = evaluate(tree, names);
+namespace {
+
+// The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
+// with `names` and `functions` (if any), converted; or nullptr with its
+// error raised, placed.
+PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, const PythonFunctions* functions, PyObject* expr,
+                          std::string_view text) {
+    Result<Value> result = evaluate(tree, names, functions);
     if (!result.ok()) {
         raise_placed_eval_error(result.error(), expr, text);
         return nullptr;
     }
     return result_to_python(result.value());
 }
-
-namespace {
 
 PyObject* check_text(PyObject* expr) {
     std::string_view text;
@@ -66,25 +71,53 @@ PyObject* check_text(PyObject* expr) {
     return references_object(parsed.value()->arena());
 }
 
+// With functions, Python code runs during the walk and could change the
+// caller's dict, whose objects the names borrow: the walk then reads a
+// copy, whose references keep them. A new reference, or nullptr with the
+// error set.
+PyObject* kept_names(PyObject* names_dict, const PythonFunctions* functions) {
+    return functions ? PyDict_Copy(names_dict) : Py_NewRef(names_dict);
+}
+
+PyObject* parse_and_evaluate(PyObject* expr, std::string_view text, Grammar grammar, PythonNames& names,
+                             const PythonFunctions* functions) {
+    Result<ParsedRef> parsed = parse_cached(text, grammar);
+    if (!parsed.ok()) {
+        raise_placed_eval_error(parsed.error(), expr, text);
+        return nullptr;
+    }
+    return evaluate_parsed(*parsed.value(), names, functions, expr, text);
+}
+
 }  // namespace
+
+PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const PythonFunctions* functions,
+                             PyObject* expr, std::string_view text) {
+    PyObject* kept = kept_names(names_dict, functions);
+    if (!kept) return nullptr;
+    NamesLease lease;
+    PyObject* result = lease.names().read(kept) ? evaluate_parsed(tree, lease.names(), functions, expr, text) : nullptr;
+    Py_DECREF(kept);
+    return result;
+}
 
 // The names are read first and the text parsed after, as fast_eval does,
 // so that the same arguments fail the same way.
-PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar) {
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar,
+                               const PythonFunctions* functions) {
     std::string_view text;
     if (!take_text("evaluate() argument 1", expr, text)) return nullptr;
     if (!PyDict_Check(names_dict)) {
         PyErr_Format(PyExc_TypeError, "evaluate() argument 2 must be dict, not %.200s", Py_TYPE(names_dict)->tp_name);
         return nullptr;
     }
+    PyObject* kept = kept_names(names_dict, functions);
+    if (!kept) return nullptr;
     NamesLease lease;
-    if (!lease.names().read(names_dict)) return nullptr;
-    Result<ParsedRef> parsed = parse_cached(text, grammar);
-    if (!parsed.ok()) {
-        raise_placed_eval_error(parsed.error(), expr, text);
-        return nullptr;
-    }
-    return evaluate_parsed(*parsed.value(), lease.names(), expr, text);
+    PyObject* result =
+        lease.names().read(kept) ? parse_and_evaluate(expr, text, grammar, lease.names(), functions) : nullptr;
+    Py_DECREF(kept);
+    return result;
 }
 
 PyObject* check(PyObject*, PyObject* expr) {

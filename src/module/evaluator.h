@@ -12,7 +12,7 @@
 
 namespace bse {
 
-class PythonNames;
+class PythonFunctions;
 
 // check(expr, /): parses `expr` through fast_eval's front end and raises
 // the error fast_eval would raise for a text it refuses. Otherwise returns
@@ -32,12 +32,15 @@ bool take_text(const char* argument_name, PyObject* argument, std::string_view& 
 PyObject* references_object(const ExprArena& arena);
 
 // The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
-// with `names`, converted; or nullptr with its error raised, placed.
-PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, PyObject* expr, std::string_view text);
+// with the names of `names_dict` (a dict) and `functions` (if any).
+PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const PythonFunctions* functions,
+                             PyObject* expr, std::string_view text);
 
 // The body of evaluate(): `expr` (a str, else TypeError) in `grammar` with
-// `names_dict` (a dict, else TypeError), through this thread's parse cache.
-PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar);
+// `names_dict` (a dict, else TypeError) and `functions` (if any), through
+// this thread's parse cache.
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar,
+                               const PythonFunctions* functions = nullptr);
 
 // The names of the built-in functions, a new tuple of str in the order of
 // their enumeration.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "evaluator.h"
+#include "functions.h"
 #include "guarded_call.h"
 #include "names.h"
 #include "raise_error.h"
@@ -15,10 +16,10 @@ namespace {
 
 PyTypeObject* expression_type = nullptr;
 
-// An Evaluator holds what its evaluations share; it has nothing to hold yet
-// beyond its identity.
+// What the evaluations of an Evaluator share, fixed at its construction.
 struct EvaluatorObject {
     PyObject_HEAD
+    PythonFunctions* functions;  // nullptr when it was given none
 };
 
 // A parsed text and what it refers to, fixed at compile. The tree is this
@@ -31,7 +32,10 @@ struct ExpressionObject {
     PyObject* text;       // an exact str: its UTF-8 is the tree's text
     PyObject* names;      // tuple of str
     PyObject* functions;  // tuple of str
+    PyObject* evaluator;  // the Evaluator that compiled it, whose settings it evaluates with
 };
+
+EvaluatorObject* as_evaluator(PyObject* self) { return reinterpret_cast<EvaluatorObject*>(self); }
 
 // --- Evaluator ---------------------------------------------------------------
 
@@ -42,30 +46,40 @@ PyObject* evaluator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$O:Evaluator", const_cast<char**>(keywords), &functions,
                                      &limits))
         return nullptr;
-    if (functions != Py_None || limits != Py_None) {
-        PyErr_SetString(PyExc_NotImplementedError, "Evaluator takes no functions or limits yet");
+    if (limits != Py_None) {
+        PyErr_SetString(PyExc_NotImplementedError, "Evaluator takes no limits yet");
         return nullptr;
     }
-    return type->tp_alloc(type, 0);
+    PyObject* self = type->tp_alloc(type, 0);
+    if (!self || functions == Py_None) return self;
+    auto* evaluator = as_evaluator(self);
+    evaluator->functions = new PythonFunctions();
+    if (!evaluator->functions->read(functions)) Py_CLEAR(self);
+    return self;
+}
+
+PyObject* evaluator_new_guarded(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guarded_call([&] { return evaluator_new(type, args, kwargs); });
 }
 
 void evaluator_dealloc(PyObject* self) {
+    delete as_evaluator(self)->functions;
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
 }
 
-PyObject* evaluator_evaluate(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* evaluator_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs != 2) {
         PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
         return nullptr;
     }
-    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], Grammar::Extended); });
+    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], Grammar::Extended, as_evaluator(self)->functions); });
 }
 
 // A plain str copy of a str subclass: the expression keeps a text no
 // method of the caller's can change.
-PyObject* new_expression(PyObject* expr) {
+PyObject* new_expression(PyObject* evaluator, PyObject* expr) {
     std::string_view text;
     if (!take_text("compile() argument", expr, text)) return nullptr;
     Result<ParsedRef> parsed = parse_uncached(text, Grammar::Extended);
@@ -84,13 +98,14 @@ PyObject* new_expression(PyObject* expr) {
     expression->text = PyUnicode_FromObject(expr);
     expression->names = Py_NewRef(PyTuple_GET_ITEM(references, 0));
     expression->functions = Py_NewRef(PyTuple_GET_ITEM(references, 1));
+    expression->evaluator = Py_NewRef(evaluator);
     Py_DECREF(references);
     if (!expression->text) Py_CLEAR(expression);
     return reinterpret_cast<PyObject*>(expression);
 }
 
-PyObject* evaluator_compile(PyObject*, PyObject* expr) {
-    return guarded_call([&] { return new_expression(expr); });
+PyObject* evaluator_compile(PyObject* self, PyObject* expr) {
+    return guarded_call([&] { return new_expression(self, expr); });
 }
 
 PyMethodDef evaluator_methods[] = {
@@ -105,7 +120,7 @@ PyMethodDef evaluator_methods[] = {
 };
 
 PyType_Slot evaluator_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(evaluator_new)},
+    {Py_tp_new, reinterpret_cast<void*>(evaluator_new_guarded)},
     {Py_tp_dealloc, reinterpret_cast<void*>(evaluator_dealloc)},
     {Py_tp_methods, evaluator_methods},
     {Py_tp_doc, const_cast<char*>("Evaluator(functions=None, *, limits=None)\n--\n\n"
@@ -128,6 +143,7 @@ void expression_dealloc(PyObject* self) {
     Py_XDECREF(expression->text);
     Py_XDECREF(expression->names);
     Py_XDECREF(expression->functions);
+    Py_XDECREF(expression->evaluator);
     PyTypeObject* type = Py_TYPE(self);
     PyObject_Free(self);
     Py_DECREF(type);
@@ -138,9 +154,8 @@ PyObject* evaluate_expression(ExpressionObject* expression, PyObject* names_dict
         PyErr_Format(PyExc_TypeError, "evaluate() argument must be dict, not %.200s", Py_TYPE(names_dict)->tp_name);
         return nullptr;
     }
-    NamesLease lease;
-    if (!lease.names().read(names_dict)) return nullptr;
-    return evaluate_parsed(*expression->tree, lease.names(), expression->text, expression->tree->text());
+    return evaluate_with_dict(*expression->tree, names_dict, as_evaluator(expression->evaluator)->functions,
+                              expression->text, expression->tree->text());
 }
 
 PyObject* expression_evaluate(PyObject* self, PyObject* names_dict) {

@@ -158,6 +158,13 @@ bool is_ascii_str(PyObject* object) {
 
 }  // namespace
 
+bool owned_value_of(PyObject* object, Value& out) {
+    if (!check_value(object)) return false;
+    convert_checked(object, out);
+    if (out.is_borrowed_text()) out = Value::owned_text(out);
+    return true;
+}
+
 // Inline: a call would cost a third of an entry.
 [[gnu::always_inline]] inline bool PythonNames::add_entry(PyObject* key, PyObject* object) {
     const std::string_view name = checked_name(key, object);

@@ -55,6 +55,11 @@ private:
     NameIndex<Entry> index_;
 };
 
+// A Value of its own for `object`, read as a name's value is (its texts
+// copied, so that it outlives the object); false with TypeError or the
+// encoding error set for an object that no name could hold.
+bool owned_value_of(PyObject* object, Value& out);
+
 // The names of the current call. Every call on a thread reuses the same
 // storage; a nested call (made from Python code that a call runs while
 // converting its result: a replaced builtins.int, a str subclass's hash)

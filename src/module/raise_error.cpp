@@ -16,7 +16,9 @@ const char* class_name(ErrorKind kind) {
         case ErrorKind::FeatureNotAvailable: return "FeatureNotAvailable";
         case ErrorKind::NumberTooHigh: return "NumberTooHigh";
         case ErrorKind::IterableTooLong: return "IterableTooLong";
-        case ErrorKind::InvalidExpression: return "InvalidExpression";
+        case ErrorKind::InvalidExpression:
+        case ErrorKind::Raised:  // its exception is set already, and kept
+            return "InvalidExpression";
     }
     return "InvalidExpression";
 }
@@ -139,12 +141,14 @@ PyObject* eval_error_object(const EvalError& error, PyObject* passed_expression)
 }  // namespace
 
 void raise_eval_error(const EvalError& error, PyObject* passed_expression) {
+    if (error.kind == ErrorKind::Raised) return;
     PyObject* made = eval_error_object(error, passed_expression);
     if (made) raise_object(made);
     Py_XDECREF(made);
 }
 
 void raise_placed_eval_error(const EvalError& error, PyObject* passed_expression, std::string_view text) {
+    if (error.kind == ErrorKind::Raised) return;
     PyObject* made = eval_error_object(error, passed_expression);
     if (made && place(made, error, text)) raise_object(made);
     Py_XDECREF(made);

@@ -10,7 +10,7 @@
 namespace bse {
 
 // Leaves a Python exception set: the class's instance, or whatever failed on
-// the way (the import of `simpleeval`, the class lookup, the class call).
+// the way, or for an error of kind Raised the exception already set (the import of `simpleeval`, the class lookup, the class call).
 // `passed_expression` is the `expr` argument of the call, whose text every
 // error that names the expression (NameNotDefined, FunctionNotDefined)
 // carries; it may be left out only where no such error can arise.
