@@ -91,6 +91,9 @@ TEXT_CASES = [
     ("a + 'y'", {"a": "x" * 100000}, TOO_LONG_SUM),
     ("a + b", {"a": "é" * 50000, "b": "€" * 50000}, "é" * 50000 + "€" * 50000),
     ("a + b", {"a": "é" * 50000, "b": "€" * 50001}, TOO_LONG_SUM),
+    # the chain's own text grows in place under the same count of characters
+    ("a + b + 'x'", {"a": "é" * 50000, "b": "€" * 49999}, "é" * 50000 + "€" * 49999 + "x"),
+    ("a + b + 'x'", {"a": "é" * 50000, "b": "€" * 50000}, TOO_LONG_SUM),
     ("'é' * 100000", {}, "é" * 100000),
     ("'é' * 100001", {}, TOO_LONG_REPEAT),
     ("'ab' * 50000", {}, "ab" * 50000),

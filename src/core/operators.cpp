@@ -1,7 +1,5 @@
 #include "operators.h"
 
-#include "internal_fault.h"
-
 namespace bse {
 
 std::string_view binary_operator_name(BinaryOperator op) {
@@ -26,27 +24,34 @@ std::string_view binary_operator_name(BinaryOperator op) {
     return "";
 }
 
-std::string_view operator_symbol(BinaryOperator op) {
+std::string_view operator_symbol(ArithmeticOperator op) {
     switch (op) {
-        case BinaryOperator::Add: return "+";
-        case BinaryOperator::Sub: return "-";
-        case BinaryOperator::Mul: return "*";
-        case BinaryOperator::Div: return "/";
-        case BinaryOperator::FloorDiv: return "//";
-        case BinaryOperator::Mod: return "%";
-        case BinaryOperator::Pow: return "**";
-        case BinaryOperator::BitAnd: return "&";
-        case BinaryOperator::BitOr: return "|";
-        case BinaryOperator::BitXor: return "^";
-        case BinaryOperator::LShift: return "<<";
-        case BinaryOperator::RShift: return ">>";
-        case BinaryOperator::In:
-        case BinaryOperator::NotIn:
-        case BinaryOperator::Is:
-        case BinaryOperator::IsNot:
-            break;
+        case ArithmeticOperator::Add: return "+";
+        case ArithmeticOperator::Sub: return "-";
+        case ArithmeticOperator::Mul: return "*";
+        case ArithmeticOperator::Div: return "/";
+        case ArithmeticOperator::FloorDiv: return "//";
+        case ArithmeticOperator::Mod: return "%";
+        case ArithmeticOperator::Pow: return "**";
     }
-    throw InternalFault("an operator without a refusal message was refused");
+    return "";
+}
+
+std::string_view operator_symbol(BitwiseOperator op) {
+    switch (op) {
+        case BitwiseOperator::BitAnd: return "&";
+        case BitwiseOperator::BitOr: return "|";
+        case BitwiseOperator::BitXor: return "^";
+    }
+    return "";
+}
+
+std::string_view operator_symbol(ShiftOperator op) {
+    switch (op) {
+        case ShiftOperator::LShift: return "<<";
+        case ShiftOperator::RShift: return ">>";
+    }
+    return "";
 }
 
 }  // namespace bse

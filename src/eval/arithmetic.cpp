@@ -22,17 +22,22 @@ constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND
 
 EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
 
-EvalError refused_division(const std::string& left, BinaryOperator op, const std::string& right) {
-    return EvalError::invalid("Sorry, I don't want to evaluate " + operation_text(left, op, right));
+EvalError refused_division(const std::string& left, ArithmeticOperator op, const std::string& right) {
+    return EvalError::invalid("Sorry, I don't want to evaluate " + operation_text(left, operator_symbol(op), right));
 }
 
 // ---- text ----
+
+// Out of line: the count is a loop that the common short texts never run.
+[[gnu::noinline]] bool too_many_chars(const Value& left, std::string_view right) {
+    return left.text_chars() + count_chars(right) > MAX_TEXT_CHARS;
+}
 
 // A text has at most as many characters as bytes: only texts longer than
 // the limit in bytes need counting, and an owned text remembers its count.
 bool concatenation_too_long(const Value& left, std::string_view right) {
     if (left.as_str().size() + right.size() <= MAX_TEXT_CHARS) return false;
-    return left.text_chars() + count_chars(right) > MAX_TEXT_CHARS;
+    return too_many_chars(left, right);
 }
 
 EvalError concatenation_refused() {
@@ -40,10 +45,15 @@ EvalError concatenation_refused() {
                                    "Sorry, adding those two together would make something too long.");
 }
 
-Result<Value> concatenate(const Value& left_text, std::string_view right) {
-    if (concatenation_too_long(left_text, right)) return concatenation_refused();
-    if (!spend_memory(left_text.as_str().size() + right.size())) return refused_memory();
-    return Value::joined_text(left_text.as_str(), right);
+// The one check of a concatenation, ahead of `join`, which builds it: the
+// characters of the result, then the memory of the `new_bytes` it
+// allocates.
+template <class Join>
+[[gnu::always_inline]] inline Result<Value> checked_concatenation(const Value& left, std::string_view right,
+                                                                  std::size_t new_bytes, Join join) {
+    if (concatenation_too_long(left, right)) return concatenation_refused();
+    if (!spend_memory(new_bytes)) return refused_memory();
+    return join();
 }
 
 // A repetition count clamped to the signed 64-bit range: a wider count is
@@ -82,14 +92,16 @@ Result<Value> repeat_text(std::string_view text, const Value& count_value) {
     return Value::repeated_text(text, static_cast<std::size_t>(times), static_cast<std::size_t>(total_chars));
 }
 
-bool is_concatenation(BinaryOperator op, const Value& left, const Value& right) {
-    return op == BinaryOperator::Add && left.is(ValueKind::Str) && right.is(ValueKind::Str);
-}
-
 // ---- true division ----
 
+// `/` quotes its operands themselves: `1 / False`.
+EvalError refused_division_by_zero(const Value& left, const Value& right) {
+    return refused_division(message_display_text(left), ArithmeticOperator::Div, message_display_text(right));
+}
+
 EvalError refused_true_division(const Value& left, const Value& right) {
-    return refused_operation(message_display_text(left), BinaryOperator::Div, message_display_text(right));
+    return refused_operation(message_display_text(left), operator_symbol(ArithmeticOperator::Div),
+                             message_display_text(right));
 }
 
 // The quotient's few bits come from one division of the scaled |a| by |b|:
@@ -116,48 +128,30 @@ std::uint64_t exact_quotient_cost(const Value& left, const Value& right) {
 }
 
 Result<Value> divide_integers(const Value& left, const Value& right) {
-    if (is_integer_zero(right))
-        return refused_division(message_display_text(left), BinaryOperator::Div, message_display_text(right));
+    if (is_integer_zero(right)) return refused_division_by_zero(left, right);
     if (left.is_small_int() && right.is_small_int() && is_exact_double_integer(left.small_int()) &&
         is_exact_double_integer(right.small_int()))
         return Value::floating(static_cast<double>(left.small_int()) / static_cast<double>(right.small_int()));
     return divide_exactly(left, right);
 }
 
-Result<Value> true_divide(const Value& left, const Value& right) {
-    if (left.is_integer_like() && right.is_integer_like()) return divide_integers(left, right);
-    const std::optional<double> dividend = to_double(left);
-    if (!dividend) return unsupported_operand();
-    const std::optional<double> divisor = to_double(right);
-    if (!divisor) return unsupported_operand();
-    if (*divisor == 0.0) return refused_division(message_display_text(left), BinaryOperator::Div, message_display_text(right));
-    return Value::floating(*dividend / *divisor);
-}
-
 // ---- integers ----
 
-template <class T>
-std::optional<T> checked_machine_op(BinaryOperator op, T a, T b) {
-    if (op == BinaryOperator::Add) return checked_add(a, b);
-    if (op == BinaryOperator::Sub) return checked_sub(a, b);
-    return checked_mul(a, b);
-}
-
-std::uint64_t add_sub_mul_cost(BinaryOperator op, std::uint64_t left_words, std::uint64_t right_words) {
-    if (op == BinaryOperator::Mul) return product_cost(left_words, right_words);
+std::uint64_t add_sub_mul_cost(ArithmeticOperator op, std::uint64_t left_words, std::uint64_t right_words) {
+    if (op == ArithmeticOperator::Mul) return product_cost(left_words, right_words);
     return linear_cost(left_words + right_words, std::max(left_words, right_words) + 1);
 }
 
-Result<Value> big_add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> big_add_sub_mul(ArithmeticOperator op, const Value& left, const Value& right) {
     const BigBinaryOperation operation =
-        op == BinaryOperator::Add ? mpz_add : op == BinaryOperator::Sub ? mpz_sub : mpz_mul;
+        op == ArithmeticOperator::Add ? mpz_add : op == ArithmeticOperator::Sub ? mpz_sub : mpz_mul;
     return charged_big_operation(op, left, right, add_sub_mul_cost(op, words_of(left), words_of(right)), operation);
 }
 
 // Add, Sub, Mul: 64 bits, then 128 bits (kept as Int128, not narrowed), then GMP.
-Result<Value> add_sub_mul(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> add_sub_mul(ArithmeticOperator op, const Value& left, const Value& right) {
     if (left.is_small_int() && right.is_small_int()) {
-        if (const auto result = checked_machine_op(op, left.small_int(), right.small_int())) return Value::integer(*result);
+        if (std::optional<Value> result = word_arithmetic(op, left.small_int(), right.small_int())) return std::move(*result);
     }
     const std::optional<int128> a = to_int128(left);
     const std::optional<int128> b = to_int128(right);
@@ -168,30 +162,29 @@ Result<Value> add_sub_mul(BinaryOperator op, const Value& left, const Value& rig
 }
 
 template <class T>
-Value floor_division_result(BinaryOperator op, const FloorDivision<T>& division) {
-    return normalize_integer(int128{op == BinaryOperator::FloorDiv ? division.quotient : division.remainder});
+Value floor_division_result(ArithmeticOperator op, const FloorDivision<T>& division) {
+    return normalize_integer(int128{op == ArithmeticOperator::FloorDiv ? division.quotient : division.remainder});
 }
 
 // A quotient has at most one word more than the dividend has over the
 // divisor; a remainder is no longer than the divisor.
-std::uint64_t floor_divide_cost(BinaryOperator op, std::uint64_t dividend_words, std::uint64_t divisor_words) {
+std::uint64_t floor_divide_cost(ArithmeticOperator op, std::uint64_t dividend_words, std::uint64_t divisor_words) {
     const std::uint64_t quotient_words = dividend_words >= divisor_words ? dividend_words - divisor_words + 1 : 1;
-    const std::uint64_t result_words = op == BinaryOperator::FloorDiv ? quotient_words : divisor_words;
+    const std::uint64_t result_words = op == ArithmeticOperator::FloorDiv ? quotient_words : divisor_words;
     return division_cost(dividend_words, divisor_words, result_words);
 }
 
-Result<Value> big_floor_divide(BinaryOperator op, const Value& left, const Value& right) {
-    const BigBinaryOperation operation = op == BinaryOperator::FloorDiv ? mpz_fdiv_q : mpz_fdiv_r;
+Result<Value> big_floor_divide(ArithmeticOperator op, const Value& left, const Value& right) {
+    const BigBinaryOperation operation = op == ArithmeticOperator::FloorDiv ? mpz_fdiv_q : mpz_fdiv_r;
     return charged_big_operation(op, left, right, floor_divide_cost(op, words_of(left), words_of(right)), operation);
 }
 
 // FloorDiv and Mod with the floor convention. The machine tiers give up only
 // on the smallest value divided by -1, whose quotient needs the next width.
-Result<Value> floor_divide(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> floor_divide(ArithmeticOperator op, const Value& left, const Value& right) {
     if (is_integer_zero(right)) return refused_division(message_decimal_text(left), op, message_decimal_text(right));
     if (left.is_small_int() && right.is_small_int()) {
-        if (const auto division = checked_floor_divide(left.small_int(), right.small_int()))
-            return floor_division_result(op, *division);
+        if (std::optional<Value> result = word_arithmetic(op, left.small_int(), right.small_int())) return std::move(*result);
     }
     const std::optional<int128> a = to_int128(left);
     const std::optional<int128> b = to_int128(right);
@@ -239,7 +232,7 @@ Result<Value> exact_power(const Value& base, const Value& exponent) {
         if (const auto result = machine_power<std::int64_t>(base.small_int(), power)) return Value::integer(*result);
     }
     if (!spend_work(power_cost(power_result_words(base, power))))
-        return refused_integer_work(base, BinaryOperator::Pow, exponent);
+        return refused_integer_work(base, operator_symbol(ArithmeticOperator::Pow), exponent);
     // Charged as the GMP power it stands for.
     if (base.is_small_int()) {
         if (const auto result = machine_power<int128>(base.small_int(), power)) return normalize_integer(*result);
@@ -251,35 +244,26 @@ Result<Value> exact_power(const Value& base, const Value& exponent) {
 
 Result<Value> integer_power(const Value& base, const Value& exponent) {
     if (magnitude_exceeds(base, MAX_POWER_OPERAND) || magnitude_exceeds(exponent, MAX_POWER_OPERAND))
-        return refused_integer_work(base, BinaryOperator::Pow, exponent);
+        return refused_integer_work(base, operator_symbol(ArithmeticOperator::Pow), exponent);
     if (is_negative_integer(exponent)) return Value::floating(std::pow(*to_double(base), *to_double(exponent)));
     return exact_power(base, exponent);
 }
 
-Result<Value> integer_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> integer_arithmetic(ArithmeticOperator op, const Value& left, const Value& right) {
     switch (op) {
-        case BinaryOperator::Add:
-        case BinaryOperator::Sub:
-        case BinaryOperator::Mul:
+        case ArithmeticOperator::Add:
+        case ArithmeticOperator::Sub:
+        case ArithmeticOperator::Mul:
             return add_sub_mul(op, left, right);
-        case BinaryOperator::FloorDiv:
-        case BinaryOperator::Mod:
+        case ArithmeticOperator::Div:
+            return divide_integers(left, right);
+        case ArithmeticOperator::FloorDiv:
+        case ArithmeticOperator::Mod:
             return floor_divide(op, left, right);
-        case BinaryOperator::Pow:
-            return integer_power(left, right);
-        case BinaryOperator::Div:
-        case BinaryOperator::BitAnd:
-        case BinaryOperator::BitOr:
-        case BinaryOperator::BitXor:
-        case BinaryOperator::LShift:
-        case BinaryOperator::RShift:
-        case BinaryOperator::In:
-        case BinaryOperator::NotIn:
-        case BinaryOperator::Is:
-        case BinaryOperator::IsNot:
+        case ArithmeticOperator::Pow:
             break;
     }
-    throw InternalFault("an operator without an integer meaning reached integer arithmetic");
+    return integer_power(left, right);
 }
 
 // ---- floats ----
@@ -308,71 +292,64 @@ double float_floor_quotient(double a, double b) {
     return quotient - floored > 0.5 ? floored + 1.0 : floored;
 }
 
-Result<Value> float_arithmetic(BinaryOperator op, double a, double b) {
+// `a op b` of the doubles of `left` and `right`.
+Result<Value> double_arithmetic(ArithmeticOperator op, const Value& left, const Value& right, double a, double b) {
     switch (op) {
-        case BinaryOperator::Add:
-            return Value::floating(a + b);
-        case BinaryOperator::Sub:
-            return Value::floating(a - b);
-        case BinaryOperator::Mul:
-            return Value::floating(a * b);
-        case BinaryOperator::FloorDiv:
+        case ArithmeticOperator::Add:
+        case ArithmeticOperator::Sub:
+        case ArithmeticOperator::Mul:
+        case ArithmeticOperator::Div:
+            if (const std::optional<double> result = ieee_arithmetic(op, a, b)) return Value::floating(*result);
+            return refused_division_by_zero(left, right);  // the one case without an IEEE result
+        case ArithmeticOperator::FloorDiv:
             if (b == 0.0) return refused_division(float_text(a), op, float_text(b));
             return Value::floating(float_floor_quotient(a, b));
-        case BinaryOperator::Mod:
+        case ArithmeticOperator::Mod:
             if (b == 0.0) return refused_division(float_text(a), op, float_text(b));
             return Value::floating(float_remainder(a, b));
-        case BinaryOperator::Pow:
-            // A NaN operand passes: both comparisons are false.
-            if (std::fabs(a) > MAX_FLOAT_POWER_OPERAND || std::fabs(b) > MAX_FLOAT_POWER_OPERAND)
-                return refused_operation(float_text(a), op, float_text(b));
-            return Value::floating(std::pow(a, b));
-        case BinaryOperator::Div:
-        case BinaryOperator::BitAnd:
-        case BinaryOperator::BitOr:
-        case BinaryOperator::BitXor:
-        case BinaryOperator::LShift:
-        case BinaryOperator::RShift:
-        case BinaryOperator::In:
-        case BinaryOperator::NotIn:
-        case BinaryOperator::Is:
-        case BinaryOperator::IsNot:
+        case ArithmeticOperator::Pow:
             break;
     }
-    throw InternalFault("an operator without a float meaning reached float arithmetic");
+    // A NaN operand passes: both comparisons are false.
+    if (std::fabs(a) > MAX_FLOAT_POWER_OPERAND || std::fabs(b) > MAX_FLOAT_POWER_OPERAND)
+        return refused_operation(float_text(a), operator_symbol(op), float_text(b));
+    return Value::floating(std::pow(a, b));
 }
 
-Result<Value> mixed_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
+// Operands not both integer-like: as doubles, when they are numbers.
+Result<Value> float_arithmetic(ArithmeticOperator op, const Value& left, const Value& right) {
     const std::optional<double> a = to_double(left);
     if (!a) return unsupported_operand();
     const std::optional<double> b = to_double(right);
     if (!b) return unsupported_operand();
-    return float_arithmetic(op, *a, *b);
+    return double_arithmetic(op, left, right, *a, *b);
 }
 
 }  // namespace
 
-Result<Value> apply_arithmetic(BinaryOperator op, const Value& left, const Value& right) {
-    // Two Ints under +, - or * are the common case; none of the text or
-    // division rules below can apply to them.
-    if (left.is(ValueKind::Int) && right.is(ValueKind::Int) && op <= BinaryOperator::Mul) {
-        if (const auto result = checked_machine_op(op, left.as_int(), right.as_int())) return Value::integer(*result);
+Result<Value> apply_arithmetic(ArithmeticOperator op, const Value& left, const Value& right) {
+    if (std::optional<Value> result = try_fast_arithmetic(op, left, right)) return std::move(*result);
+    if (is_text_concatenation(op, left, right)) return concatenate_texts(left, right);
+    if (op == ArithmeticOperator::Mul) {
+        if (left.is(ValueKind::Str) && right.is_integer_like()) return repeat_text(left.as_str(), right);
+        if (left.is_integer_like() && right.is(ValueKind::Str)) return repeat_text(right.as_str(), left);
     }
-    if (is_concatenation(op, left, right)) return concatenate(left, right.as_str());
-    if (op == BinaryOperator::Mul && left.is(ValueKind::Str) && right.is_integer_like())
-        return repeat_text(left.as_str(), right);
-    if (op == BinaryOperator::Mul && left.is_integer_like() && right.is(ValueKind::Str))
-        return repeat_text(right.as_str(), left);
-    if (op == BinaryOperator::Div) return true_divide(left, right);
     if (left.is_integer_like() && right.is_integer_like()) return integer_arithmetic(op, left, right);
-    return mixed_arithmetic(op, left, right);
+    return float_arithmetic(op, left, right);
+}
+
+Result<Value> concatenate_texts(const Value& left, const Value& right) {
+    const std::string_view added = right.as_str();
+    return checked_concatenation(left, added, left.as_str().size() + added.size(),
+                                 [&] { return Value::joined_text(left.as_str(), added); });
 }
 
 Result<Value> concatenate_texts(Value&& left, const Value& right) {
-    if (concatenation_too_long(left, right.as_str())) return concatenation_refused();
-    if (!spend_memory(right.as_str().size())) return refused_memory();
-    left.append_text(right.as_str());
-    return std::move(left);
+    const std::string_view added = right.as_str();
+    return checked_concatenation(left, added, added.size(), [&] {
+        left.append_text(added);
+        return std::move(left);
+    });
 }
 
 }  // namespace bse

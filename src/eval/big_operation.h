@@ -16,26 +16,27 @@
 
 namespace bse {
 
-// "<left> <op> <right>", the operation as refusals quote it.
-std::string operation_text(std::string_view left, BinaryOperator op, std::string_view right);
+// "<left> <symbol> <right>", the operation as refusals quote it.
+std::string operation_text(std::string_view left, std::string_view symbol, std::string_view right);
 
 // The NumberTooHigh refusal of an operation on numbers: "Sorry! I don't
 // want to evaluate <left> <op> <right>", of operands already written, and of
 // integer operands (arithmetic, bitwise, shifts), a huge one named by its
 // size.
-EvalError refused_operation(std::string_view left, BinaryOperator op, std::string_view right);
-EvalError refused_integer_work(const Value& left, BinaryOperator op, const Value& right);
+EvalError refused_operation(std::string_view left, std::string_view symbol, std::string_view right);
+EvalError refused_integer_work(const Value& left, std::string_view symbol, const Value& right);
 
 // A GMP operation of two operands: result, left, right.
 using BigBinaryOperation = void (*)(mpz_ptr, mpz_srcptr, mpz_srcptr);
 
 // `left op right` on integer-like operands (narrower ones widened), charged
-// `cost` work units first. Always inline: a call more here measured some 30
-// instructions on every product of big integers.
-[[gnu::always_inline]] inline Result<Value> charged_big_operation(BinaryOperator op, const Value& left,
-                                                                  const Value& right, std::uint64_t cost,
-                                                                  BigBinaryOperation operation) {
-    if (!spend_work(cost)) return refused_integer_work(left, op, right);
+// `cost` work units first; `op` is an arithmetic, bitwise or shift
+// operator, which a refusal quotes. Always inline: a call more here measured
+// some 30 instructions on every product of big integers.
+template <class Operator>
+[[gnu::always_inline]] inline Result<Value> charged_big_operation(Operator op, const Value& left, const Value& right,
+                                                                  std::uint64_t cost, BigBinaryOperation operation) {
+    if (!spend_work(cost)) return refused_integer_work(left, operator_symbol(op), right);
     const BigOperand a(left);
     const BigOperand b(right);
     BigInteger result;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "../core/integer_tiers.h"
-#include "../core/internal_fault.h"
 #include "../core/limits.h"
 #include "big_operation.h"
 #include "text_forms.h"
@@ -97,18 +96,18 @@ Result<Value> invert(const Value& operand) {
 // Two's complement at every width: the machine operations on 64 or 128 bits
 // agree with GMP's infinite-width semantics on values that fit.
 template <class T>
-T machine_bitwise(BinaryOperator op, T a, T b) {
-    if (op == BinaryOperator::BitAnd) return a & b;
-    if (op == BinaryOperator::BitOr) return a | b;
+T machine_bitwise(BitwiseOperator op, T a, T b) {
+    if (op == BitwiseOperator::BitAnd) return a & b;
+    if (op == BitwiseOperator::BitOr) return a | b;
     return a ^ b;
 }
 
 // The result is no longer than the longer operand and a sign word.
-Result<Value> big_bitwise(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> big_bitwise(BitwiseOperator op, const Value& left, const Value& right) {
     const std::uint64_t a_words = words_of(left);
     const std::uint64_t b_words = words_of(right);
     const BigBinaryOperation operation =
-        op == BinaryOperator::BitAnd ? mpz_and : op == BinaryOperator::BitOr ? mpz_ior : mpz_xor;
+        op == BitwiseOperator::BitAnd ? mpz_and : op == BitwiseOperator::BitOr ? mpz_ior : mpz_xor;
     return charged_big_operation(op, left, right, linear_cost(a_words + b_words, std::max(a_words, b_words) + 1),
                                  operation);
 }
@@ -128,23 +127,23 @@ void big_right_shift(mpz_ptr result, mpz_srcptr base, mpz_srcptr count) {
 }
 
 // Within the limits the result has at most 11,024 bits; it is charged all the same.
-Result<Value> big_shift(BinaryOperator op, const Value& base, const Value& count_value, unsigned long count) {
+Result<Value> big_shift(ShiftOperator op, const Value& base, const Value& count_value, unsigned long count) {
     const std::uint64_t words = words_of(base);
-    const std::uint64_t result_words = op == BinaryOperator::LShift ? words + words_for_bits(count) : words;
-    const BigBinaryOperation operation = op == BinaryOperator::LShift ? big_left_shift : big_right_shift;
+    const std::uint64_t result_words = op == ShiftOperator::LShift ? words + words_for_bits(count) : words;
+    const BigBinaryOperation operation = op == ShiftOperator::LShift ? big_left_shift : big_right_shift;
     return charged_big_operation(op, base, count_value, linear_cost(words, result_words), operation);
 }
 
 // A Bool or Int shifted by a count that keeps the result within 128 bits.
-std::optional<Value> small_shift(BinaryOperator op, std::int64_t base, unsigned long count) {
-    if (op == BinaryOperator::RShift) return Value::integer(base >> std::min(count, 63UL));  // arithmetic shift: floor
+std::optional<Value> small_shift(ShiftOperator op, std::int64_t base, unsigned long count) {
+    if (op == ShiftOperator::RShift) return Value::integer(base >> std::min(count, 63UL));  // arithmetic shift: floor
     if (count >= 64) return std::nullopt;
     // |base| <= 2**63 and count <= 63, so the product fits 127 bits.
     return normalize_integer(int128{base} * (int128{1} << count));
 }
 
 // `count` is the value of `count_value`, a non-negative integer within MAX_SHIFT_COUNT.
-Result<Value> shift(BinaryOperator op, const Value& base, const Value& count_value, unsigned long count) {
+Result<Value> shift(ShiftOperator op, const Value& base, const Value& count_value, unsigned long count) {
     if (base.is_small_int()) {
         if (std::optional<Value> result = small_shift(op, base.small_int(), count)) return std::move(*result);
     }
@@ -164,10 +163,10 @@ Result<Value> apply_unary(UnaryOperator op, Value&& operand) {
         case UnaryOperator::Not:
             break;
     }
-    throw InternalFault("`not` reached the numeric unary operators");
+    return Value::boolean(!is_truthy(operand));
 }
 
-Result<Value> apply_bitwise(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> apply_bitwise(BitwiseOperator op, const Value& left, const Value& right) {
     if (!left.is_integer_like() || !right.is_integer_like())
         return EvalError::invalid("Sorry, unsupported operand type for bitwise op");
     if (left.is_small_int() && right.is_small_int())
@@ -180,10 +179,10 @@ Result<Value> apply_bitwise(BinaryOperator op, const Value& left, const Value& r
 
 // The checks run in a fixed order: operand types, the count limit, the base
 // limit, then the sign of the count.
-Result<Value> apply_shift(BinaryOperator op, const Value& left, const Value& right) {
+Result<Value> apply_shift(ShiftOperator op, const Value& left, const Value& right) {
     if (!left.is_integer_like() || !right.is_integer_like())
         return EvalError::invalid("Sorry, unsupported operand type for shift");
-    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_integer_work(left, op, right);
+    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_integer_work(left, operator_symbol(op), right);
     if (is_negative_integer(right)) return EvalError::invalid("Sorry, negative shift count");
     return shift(op, left, right, static_cast<unsigned long>(*to_int128(right)));
 }

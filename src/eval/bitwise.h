@@ -1,4 +1,4 @@
-// Unary -, + and ~, the bitwise operators and the bounded shifts.
+// The unary operators, the bitwise operators and the bounded shifts.
 #pragma once
 
 #include "../core/eval_error.h"
@@ -7,14 +7,12 @@
 
 namespace bse {
 
-// op is Neg, Pos or Invert (Not never reaches here). The operand is taken:
-// `+` gives it back.
+// `not` is the negated truth of any operand; -, + and ~ take numbers. The
+// operand is taken: `+` gives it back.
 Result<Value> apply_unary(UnaryOperator op, Value&& operand);
 
-// op is BitAnd, BitOr or BitXor.
-Result<Value> apply_bitwise(BinaryOperator op, const Value& left, const Value& right);
+Result<Value> apply_bitwise(BitwiseOperator op, const Value& left, const Value& right);
 
-// op is LShift or RShift.
-Result<Value> apply_shift(BinaryOperator op, const Value& left, const Value& right);
+Result<Value> apply_shift(ShiftOperator op, const Value& left, const Value& right);
 
 }  // namespace bse

@@ -290,7 +290,7 @@ Result<Value> run_sum(Arguments arguments) {
     if (!iterable.is_sequence_kind()) return EvalError::invalid("sum() argument must be iterable");
     Value running = arguments.size() == 2 ? std::move(arguments[1]) : Value::integer(0);
     for (const Value& element : iterable.elements()) {
-        Result<Value> next = apply_arithmetic(BinaryOperator::Add, running, element);
+        Result<Value> next = apply_arithmetic(ArithmeticOperator::Add, running, element);
         if (!next.ok()) return next.take_error();
         running = next.take();
     }

@@ -6,7 +6,6 @@
 
 #include "../core/integer_tiers.h"
 #include "../core/stack_guard.h"
-#include "../core/text_search.h"
 #include "member_index.h"
 
 namespace bse {
@@ -224,6 +223,14 @@ Result<Value> test_equality(const Value& a, const Value& b, bool negated) {
     const bool equal = values_equal(a, b);
     if (take_stack_shortfall()) [[unlikely]] return too_deeply_nested();
     return Value::boolean(equal != negated);
+}
+
+Result<Value> apply_comparison(CompareOperator op, const Value& a, const Value& b) {
+    if (op == CompareOperator::Eq || op == CompareOperator::NotEq)
+        return test_equality(a, b, op == CompareOperator::NotEq);
+    Result<Ordering> ordering = compare_values(a, b);
+    if (!ordering.ok()) return ordering.take_error();
+    return Value::boolean(compare_plainly(op, static_cast<int>(ordering.value()), 0));
 }
 
 Result<Value> test_membership(const Value& sought, const Value& container, bool negated) {

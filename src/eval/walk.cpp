@@ -1,16 +1,12 @@
 #include "walk.h"
 
 #include <array>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <span>
 
-#include "../core/integer_tiers.h"
 #include "../core/internal_fault.h"
 #include "../core/stack_guard.h"
-#include "../core/text_hash.h"
-#include "../core/text_search.h"
 #include "../syntax/parse_cache.h"
 #include "arithmetic.h"
 #include "bitwise.h"
@@ -48,71 +44,20 @@ private:
 
 bool is_binary_node(const Expr& node) { return node.kind == ExprKind::BinOp || node.kind == ExprKind::Compare; }
 
-// The accumulated left text of a chain is a temporary the chain owns: it
-// can grow in place.
-bool is_text_concatenation(const Expr& node, const Value& left, const Value& right) {
-    return node.kind == ExprKind::BinOp && node.binary_op() == BinaryOperator::Add && left.is(ValueKind::Str) &&
-           right.is(ValueKind::Str);
-}
-
 Result<Value> apply_binary_operator(BinaryOperator op, const Value& left, const Value& right) {
-    switch (op) {
-        case BinaryOperator::Add:
-        case BinaryOperator::Sub:
-        case BinaryOperator::Mul:
-        case BinaryOperator::Div:
-        case BinaryOperator::FloorDiv:
-        case BinaryOperator::Mod:
-        case BinaryOperator::Pow:
-            return apply_arithmetic(op, left, right);
-        case BinaryOperator::BitAnd:
-        case BinaryOperator::BitOr:
-        case BinaryOperator::BitXor:
-            return apply_bitwise(op, left, right);
-        case BinaryOperator::LShift:
-        case BinaryOperator::RShift:
-            return apply_shift(op, left, right);
-        case BinaryOperator::In:
-            return test_membership(left, right, false);
-        case BinaryOperator::NotIn:
-            return test_membership(left, right, true);
-        case BinaryOperator::Is:
-            return test_equality(left, right, false);
-        case BinaryOperator::IsNot:
-            return test_equality(left, right, true);
-    }
-    throw InternalFault("unknown binary operator");
-}
-
-Result<Value> apply_comparison(CompareOperator op, const Value& left, const Value& right) {
-    switch (op) {
-        case CompareOperator::Eq:
-            return test_equality(left, right, false);
-        case CompareOperator::NotEq:
-            return test_equality(left, right, true);
-        case CompareOperator::Lt:
-        case CompareOperator::Gt:
-        case CompareOperator::LtE:
-        case CompareOperator::GtE:
+    switch (family_of(op)) {
+        case OperatorFamily::Arithmetic:
+            return apply_arithmetic(arithmetic_of(op), left, right);
+        case OperatorFamily::Bitwise:
+            return apply_bitwise(bitwise_of(op), left, right);
+        case OperatorFamily::Shift:
+            return apply_shift(shift_of(op), left, right);
+        case OperatorFamily::Membership:
+            return test_membership(left, right, membership_of(op) == MembershipOperator::NotIn);
+        case OperatorFamily::Identity:
             break;
     }
-    Result<Ordering> ordering = compare_values(left, right);
-    if (!ordering.ok()) return ordering.take_error();
-    const Ordering order = ordering.value();
-    switch (op) {
-        case CompareOperator::Lt:
-            return Value::boolean(order == Ordering::Less);
-        case CompareOperator::Gt:
-            return Value::boolean(order == Ordering::Greater);
-        case CompareOperator::LtE:
-            return Value::boolean(order != Ordering::Greater);
-        case CompareOperator::GtE:
-            return Value::boolean(order != Ordering::Less);
-        case CompareOperator::Eq:
-        case CompareOperator::NotEq:
-            break;
-    }
-    throw InternalFault("unknown comparison operator");
+    return test_equality(left, right, identity_of(op) == IdentityOperator::IsNot);
 }
 
 [[gnu::noinline]] Result<Value> apply_binary_node(const Expr& node, const Value& left, const Value& right) {
@@ -120,132 +65,21 @@ Result<Value> apply_comparison(CompareOperator op, const Value& left, const Valu
     return apply_binary_operator(node.binary_op(), left, right);
 }
 
-template <class T>
-[[gnu::always_inline]] inline bool compare_plainly(CompareOperator op, T a, T b) {
-    switch (op) {
-        case CompareOperator::Eq: return a == b;
-        case CompareOperator::NotEq: return a != b;
-        case CompareOperator::Lt: return a < b;
-        case CompareOperator::Gt: return a > b;
-        case CompareOperator::LtE: return a <= b;
-        case CompareOperator::GtE: return a >= b;
-    }
-    throw InternalFault("unknown comparison operator");
-}
-
-// Equality, the common test of texts, needs no ordering: a size test and
-// one comparison of words or bytes. Bytes order UTF-8 texts by code point.
-bool compare_texts(CompareOperator op, std::string_view a, std::string_view b) {
-    if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
-        return texts_equal(a, b) == (op == CompareOperator::Eq);
-    }
-    return compare_plainly(op, a.compare(b), 0);
-}
-
-// The comparisons whose outcome needs none of the general rules: two Ints,
-// two Floats neither of them NaN (which the general rules refuse to order),
-// two texts. Nothing for every other pair.
-[[gnu::always_inline]] inline std::optional<bool> compare_directly(CompareOperator op, const Value& left, const Value& right) {
-    if (left.kind() != right.kind()) return std::nullopt;
-    switch (left.kind()) {
-        case ValueKind::Int:
-            return compare_plainly(op, left.as_int(), right.as_int());
-        case ValueKind::Float:
-            if (std::isnan(left.as_float()) || std::isnan(right.as_float())) return std::nullopt;
-            return compare_plainly(op, left.as_float(), right.as_float());
-        case ValueKind::Str:
-            return compare_texts(op, left.as_str(), right.as_str());
-        case ValueKind::Bool:
-        case ValueKind::Int128:
-        case ValueKind::BigInt:
-        case ValueKind::None:
-        case ValueKind::List:
-        case ValueKind::Tuple:
-        case ValueKind::Dict:
-        case ValueKind::Set:
-            break;
-    }
+// The common cases of the families that have them, decided by the
+// families' own fast functions; nothing for every other case.
+[[gnu::always_inline]] inline std::optional<Value> try_fast_binary(BinaryOperator op, const Value& left,
+                                                                   const Value& right) {
+    const OperatorFamily family = family_of(op);
+    if (family == OperatorFamily::Arithmetic) return try_fast_arithmetic(arithmetic_of(op), left, right);
+    if (family == OperatorFamily::Membership) return try_fast_membership(membership_of(op), left, right);
     return std::nullopt;
 }
 
-// Concatenation within the length limit (a text has no more characters than
-// bytes) and membership of two texts.
-std::optional<Value> compute_on_texts(BinaryOperator op, std::string_view left, std::string_view right) {
-    if (op == BinaryOperator::Add) {
-        // Beyond either bound, the general path refuses it.
-        if (left.size() + right.size() > MAX_TEXT_CHARS || !spend_memory(left.size() + right.size()))
-            return std::nullopt;
-        return Value::joined_text(left, right);
-    }
-    if (op != BinaryOperator::In && op != BinaryOperator::NotIn) return std::nullopt;
-    const bool found = contains_text(right, left);
-    return Value::boolean(found != (op == BinaryOperator::NotIn));
-}
-
-// The arithmetic whose result needs none of the general rules: +, -, *, //
-// and % of two Ints that do not overflow or divide by zero; +, -, * and /
-// (by non-zero) of two Floats; the operators on two texts above. Nothing
-// for every other case.
-[[gnu::always_inline]] inline std::optional<Value> compute_directly(BinaryOperator op, const Value& left, const Value& right) {
-    if (left.is(ValueKind::Int) && right.is(ValueKind::Int)) {
-        const auto integer_of = [](std::optional<std::int64_t> word) -> std::optional<Value> {
-            if (!word) return std::nullopt;
-            return Value::integer(*word);
-        };
-        switch (op) {
-            case BinaryOperator::Add:
-                return integer_of(checked_add(left.as_int(), right.as_int()));
-            case BinaryOperator::Sub:
-                return integer_of(checked_sub(left.as_int(), right.as_int()));
-            case BinaryOperator::Mul:
-                return integer_of(checked_mul(left.as_int(), right.as_int()));
-            case BinaryOperator::FloorDiv:
-            case BinaryOperator::Mod: {
-                const auto division = checked_floor_divide(left.as_int(), right.as_int());
-                if (!division) return std::nullopt;
-                return Value::integer(op == BinaryOperator::FloorDiv ? division->quotient : division->remainder);
-            }
-            case BinaryOperator::Div:
-            case BinaryOperator::Pow:
-            case BinaryOperator::BitAnd:
-            case BinaryOperator::BitOr:
-            case BinaryOperator::BitXor:
-            case BinaryOperator::LShift:
-            case BinaryOperator::RShift:
-            case BinaryOperator::In:
-            case BinaryOperator::NotIn:
-            case BinaryOperator::Is:
-            case BinaryOperator::IsNot:
-                return std::nullopt;
-        }
-    }
-    if (left.is(ValueKind::Str) && right.is(ValueKind::Str)) return compute_on_texts(op, left.as_str(), right.as_str());
-    if (left.is(ValueKind::Float) && right.is(ValueKind::Float)) {
-        const double a = left.as_float();
-        const double b = right.as_float();
-        switch (op) {
-            case BinaryOperator::Add: return Value::floating(a + b);
-            case BinaryOperator::Sub: return Value::floating(a - b);
-            case BinaryOperator::Mul: return Value::floating(a * b);
-            case BinaryOperator::Div:
-                if (b == 0.0) return std::nullopt;
-                return Value::floating(a / b);
-            case BinaryOperator::FloorDiv:
-            case BinaryOperator::Mod:
-            case BinaryOperator::Pow:
-            case BinaryOperator::BitAnd:
-            case BinaryOperator::BitOr:
-            case BinaryOperator::BitXor:
-            case BinaryOperator::LShift:
-            case BinaryOperator::RShift:
-            case BinaryOperator::In:
-            case BinaryOperator::NotIn:
-            case BinaryOperator::Is:
-            case BinaryOperator::IsNot:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
+// The accumulated left text of a chain is a temporary the chain owns: it
+// can grow in place.
+bool is_text_concatenation(const Expr& node, const Value& left, const Value& right) {
+    return node.kind == ExprKind::BinOp && family_of(node.binary_op()) == OperatorFamily::Arithmetic &&
+           is_text_concatenation(arithmetic_of(node.binary_op()), left, right);
 }
 
 bool is_true(const Value& value) { return value.is(ValueKind::Bool) ? value.as_bool() : is_truthy(value); }
@@ -367,7 +201,7 @@ private:
     }
 
     // `node` is the node whose operation gave `result`.
-    bool take(const Expr& node, Result<Value>&& result, Value& out) {
+    [[gnu::always_inline]] bool take(const Expr& node, Result<Value>&& result, Value& out) {
         if (!result.ok()) [[unlikely]] return fail(node, result);
         out = result.take();
         return true;
@@ -442,13 +276,16 @@ private:
     // reads; the common pairs are decided inline.
     [[gnu::always_inline]] bool apply(const Expr& step, const Value& left, const Value& right, Value& out) {
         if (step.kind == ExprKind::Compare) {
-            if (const std::optional<bool> decided = compare_directly(step.compare_op(), left, right)) {
+            if (const std::optional<bool> decided = try_fast_comparison(step.compare_op(), left, right)) {
                 out = Value::boolean(*decided);
                 return true;
             }
-        } else if (std::optional<Value> computed = compute_directly(step.binary_op(), left, right)) {
-            out = std::move(*computed);
-            return true;
+        } else {
+            if (std::optional<Value> computed = try_fast_binary(step.binary_op(), left, right)) {
+                out = std::move(*computed);
+                return true;
+            }
+            if (is_text_concatenation(step, left, right)) return take(step, concatenate_texts(left, right), out);
         }
         return take(step, apply_binary_node(step, left, right), out);
     }
@@ -502,10 +339,6 @@ private:
     [[gnu::noinline]] bool evaluate_unary(const Expr& node, Value& out) {
         Value operand;
         if (!evaluate(node.left, operand)) return false;
-        if (node.unary_op() == UnaryOperator::Not) {
-            out = Value::boolean(!is_true(operand));
-            return true;
-        }
         return take(node, apply_unary(node.unary_op(), std::move(operand)), out);
     }
 
