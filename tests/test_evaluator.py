@@ -304,3 +304,137 @@ def test_a_function_that_lets_other_threads_run_shares_its_expression():
     for thread in threads:
         thread.join()
     assert results == {t: [t * 1000 + i for i in range(100)] for t in range(4)}
+
+
+# Lists, tuples, dicts and sets as names, and subscripts on them: the same
+# values as simpleeval's EvalWithCompoundTypes, and the same errors (Python's
+# own, which it lets through).
+COMPOUND_NAMES = {
+    "l": [1, 2, 3, 4, 5],
+    "u": (1, 2, 3),
+    "t": "abcdé",
+    "d": {"a": 1, "b": [10, {"c": "x"}], 1: "one", (1, 2): "pair", None: 0.5},
+    "order": {"items": [{"price": 2.5, "tags": {"new", "sale"}}], "qty": 3},
+}
+
+SUBSCRIPTS = [
+    "l[0] + l[-1]", "l[True]", "u[1:]", "l[::2]", "l[4:0:-2]", "l[:]", "l[-10**30:10**30]", "u[-100:100:3]",
+    "t[4]", "t[1:4]", "t[::-1]", "t[-1:-5:-1]",
+    "d['b'][1]['c']", "d[1]", "d[True]", "d[(1, 2)]", "d[None]",
+    "order['items'][0]['price'] * order['qty']", "'sale' in order['items'][0]['tags']",
+    "[1, 2, 3][1]", "'abc'[1]", "{'k': [4]}['k'][0]", "l[1:3] == [2, 3]", "d",
+    # errors
+    "l[5]", "l[-6]", "d['z']", "d[(1, 3)]", "t[9]", "l['a']", "d[[1]]", "l[1.0]", "l[0:1:0]", "5[0]",
+    "None[0]", "t['a']", "l[None]", "l[1:'a']", "{1, 2}[0]", "l[1.5:]", "l[10**30]", "u[3]",
+]
+
+
+def outcome(run):
+    try:
+        return "value", run()
+    except Exception as error:  # the class and message are what is compared
+        return type(error).__name__, str(error)
+
+
+@pytest.mark.parametrize("expr", SUBSCRIPTS)
+def test_subscripts_agree_with_simpleeval(expr):
+    expected = outcome(lambda: simpleeval.EvalWithCompoundTypes(names=COMPOUND_NAMES).eval(expr))
+    evaluator = Evaluator()
+    assert outcome(lambda: evaluator.evaluate(expr, COMPOUND_NAMES)) == expected
+    assert outcome(lambda: evaluator.compile(expr).evaluate(COMPOUND_NAMES)) == expected
+
+
+def test_a_subscript_error_carries_its_place():
+    with pytest.raises(KeyError) as caught:
+        Evaluator().evaluate("1 + order['items'][0]['cost']", COMPOUND_NAMES)
+    assert caught.value.args == ("cost",)
+    assert caught.value.position == 21  # the subscript that failed: its bracket
+
+
+def test_fast_eval_keeps_refusing_containers_and_subscripts():
+    with pytest.raises(TypeError, match="^names values must be primitives$"):
+        fast_eval("1", {"l": [1]})
+    with pytest.raises(simpleeval.InvalidExpression, match="^Sorry, subscript/indexing is not supported$"):
+        fast_eval("l[0]", {"l": 1})
+    assert Evaluator().evaluate("l[0]", {"l": [7]}) == 7
+
+
+def test_containers_are_read_from_their_storage():
+    # Nothing a subclass defines runs: its items are read as its base
+    # type's, and a set subclass whose iterator is its own is refused.
+    class Items(list):
+        def __getitem__(self, index):
+            raise AssertionError("ran")
+
+        def __iter__(self):
+            raise AssertionError("ran")
+
+    class Record(dict):
+        def __getitem__(self, key):
+            raise AssertionError("ran")
+
+    class Members(set):
+        def __iter__(self):
+            raise AssertionError("ran")
+
+    evaluator = Evaluator()
+    assert evaluator.evaluate("x[1] + r['k']", {"x": Items([1, 2]), "r": Record(k=3)}) == 5
+    with pytest.raises(TypeError, match="^names values must be primitives$"):
+        evaluator.evaluate("1", {"s": Members({1})})
+
+
+@pytest.mark.parametrize(
+    ("value", "error", "message"),
+    [
+        ([object()], TypeError, "names values must be primitives"),
+        ({"k": {"n": [b"bytes"]}}, TypeError, "names values must be primitives"),
+        ("deep", ValueError, "names values nest too deeply"),
+    ],
+)
+def test_containers_that_cannot_be_names_are_refused(value, error, message):
+    if value == "deep":
+        value = []
+        for _ in range(3000):
+            value = [value]
+    with pytest.raises(error, match=f"^{message}$"):
+        Evaluator().evaluate("1", {"x": value})
+
+
+def test_containers_come_back_equal_and_of_their_kind():
+    names = {"x": {"a": [1, (2, "b")], "s": {1, 2}, "f": frozenset({3})}}
+    result = Evaluator().evaluate("x", names)
+    # A frozenset comes back as a set: the values have one set kind.
+    assert result == {"a": [1, (2, "b")], "s": {1, 2}, "f": {3}}
+    assert type(result["f"]) is set
+
+
+def test_a_function_may_take_and_return_containers():
+    evaluator = Evaluator({"pairs": lambda d: sorted(d.items()), "total": sum})
+    assert evaluator.evaluate("pairs(d)[1][0] + str(total(l))", {"d": {"b": 2, "a": 1}, "l": [1, 2]}) == "b3"
+
+
+def test_a_function_that_changes_a_container_does_not_change_the_walk():
+    items = [1, 2, 3]
+    evaluator = Evaluator({"grow": lambda: items.append(4) or 0})
+    assert evaluator.evaluate("grow() + len(items)", {"items": items}) == 3
+    assert items == [1, 2, 3, 4]
+
+
+def test_deep_subscript_chains_are_refused_as_deep_nesting():
+    # In a child process: the failure it guards against is a crash.
+    program = """
+from bron_simpleeval import Evaluator
+import simpleeval
+value = 1
+for _ in range(1990):
+    value = [value]
+evaluator = Evaluator()
+print(evaluator.evaluate("x" + "[0]" * 1990, {"x": value}))
+for depth in (2001, 100000):
+    try:
+        evaluator.evaluate("x" + "[0]" * depth, {"x": value})
+    except simpleeval.InvalidExpression as error:
+        print(error)
+"""
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=120)
+    assert done.stdout.splitlines() == ["1"] + ["Sorry, the expression is too deeply nested"] * 2, done.stderr

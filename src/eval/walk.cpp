@@ -13,6 +13,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "member_index.h"
+#include "subscript.h"
 #include "work_budget.h"
 
 namespace bse {
@@ -169,6 +170,9 @@ private:
                 return evaluate_set(node, out);
             case ExprKind::CompareChain:
                 return evaluate_comparison_chain(node, out);
+            case ExprKind::Subscript:
+                return evaluate_subscript(node, out);
+            case ExprKind::Slice:  // only ever read by its Subscript
             case ExprKind::Vacant:
                 break;
         }
@@ -384,6 +388,26 @@ private:
             left = std::move(right);
         }
         return true;
+    }
+
+    // The object first, then the index or the slice's parts in order. The
+    // object and a lone index are borrowed where they lie.
+    [[gnu::noinline]] bool evaluate_subscript(const Expr& node, Value& out) {
+        Operand object;
+        if (!read_operand(node.left, object)) return false;
+        const Expr& index_node = arena_.resolve(node.right);
+        if (index_node.kind != ExprKind::Slice) {
+            Operand index;
+            if (!read_operand(index_node, index)) return false;
+            return take(node, subscript(object.get(), index.get()), out);
+        }
+        Value lower;
+        Value upper;
+        Value step;
+        if (!evaluate(index_node.left, lower) || !evaluate(index_node.right, upper) ||
+            !evaluate(index_node.third, step))
+            return false;
+        return take(node, slice(object.get(), lower, upper, step), out);
     }
 
     // Arguments come first, so an error in one wins over an unknown function.

@@ -191,6 +191,8 @@ private:
             case ExprKind::Call:
             case ExprKind::Set:
             case ExprKind::CompareChain:
+            case ExprKind::Subscript:
+            case ExprKind::Slice:
             case ExprKind::Vacant:
                 break;
         }

@@ -47,6 +47,43 @@ PyObject* references_object(const ExprArena& arena) {
 
 namespace {
 
+PyObject* python_class_of(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::IndexError: return PyExc_IndexError;
+        case ErrorKind::KeyError: return PyExc_KeyError;
+        case ErrorKind::TypeError: return PyExc_TypeError;
+        case ErrorKind::ValueError: return PyExc_ValueError;
+        case ErrorKind::NameNotDefined:
+        case ErrorKind::FunctionNotDefined:
+        case ErrorKind::FeatureNotAvailable:
+        case ErrorKind::NumberTooHigh:
+        case ErrorKind::IterableTooLong:
+        case ErrorKind::InvalidExpression:
+        case ErrorKind::Raised:
+            break;
+    }
+    return nullptr;
+}
+
+// Python's own error, as its operation would raise it: the message, or
+// the missing key for KeyError.
+PyObject* python_error_object(PyObject* cls, const EvalError& error) {
+    PyObject* argument = error.key ? result_to_python(*error.key) : text_to_python(error.message);
+    PyObject* made = argument ? PyObject_CallOneArg(cls, argument) : nullptr;
+    Py_XDECREF(argument);
+    return made;
+}
+
+// The walk's errors: simpleeval's classes, Python's own for what a
+// subscript raises, or the exception a function raised, kept as it is.
+void raise_evaluation_error(const EvalError& error, PyObject* expr, std::string_view text) {
+    if (PyObject* cls = python_class_of(error.kind)) {
+        raise_placed(python_error_object(cls, error), error, text);
+        return;
+    }
+    raise_placed_eval_error(error, expr, text);
+}
+
 // The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
 // with `names` and `functions` (if any), converted; or nullptr with its
 // error raised, placed.
@@ -54,7 +91,7 @@ PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, const Pyth
                           std::string_view text) {
     Result<Value> result = evaluate(tree, names, functions);
     if (!result.ok()) {
-        raise_placed_eval_error(result.error(), expr, text);
+        raise_evaluation_error(result.error(), expr, text);
         return nullptr;
     }
     return result_to_python(result.value());
@@ -79,43 +116,43 @@ PyObject* kept_names(PyObject* names_dict, const PythonFunctions* functions) {
     return functions ? PyDict_Copy(names_dict) : Py_NewRef(names_dict);
 }
 
-PyObject* parse_and_evaluate(PyObject* expr, std::string_view text, Grammar grammar, PythonNames& names,
-                             const PythonFunctions* functions) {
-    Result<ParsedRef> parsed = parse_cached(text, grammar);
+PyObject* parse_and_evaluate(PyObject* expr, std::string_view text, const EvaluationRules& rules, PythonNames& names) {
+    Result<ParsedRef> parsed = parse_cached(text, rules.grammar);
     if (!parsed.ok()) {
         raise_placed_eval_error(parsed.error(), expr, text);
         return nullptr;
     }
-    return evaluate_parsed(*parsed.value(), names, functions, expr, text);
+    return evaluate_parsed(*parsed.value(), names, rules.functions, expr, text);
 }
 
 }  // namespace
 
-PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const PythonFunctions* functions,
+PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const EvaluationRules& rules,
                              PyObject* expr, std::string_view text) {
-    PyObject* kept = kept_names(names_dict, functions);
+    PyObject* kept = kept_names(names_dict, rules.functions);
     if (!kept) return nullptr;
     NamesLease lease;
-    PyObject* result = lease.names().read(kept) ? evaluate_parsed(tree, lease.names(), functions, expr, text) : nullptr;
+    PyObject* result = lease.names().read(kept, rules.values)
+                           ? evaluate_parsed(tree, lease.names(), rules.functions, expr, text)
+                           : nullptr;
     Py_DECREF(kept);
     return result;
 }
 
 // The names are read first and the text parsed after, as fast_eval does,
 // so that the same arguments fail the same way.
-PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar,
-                               const PythonFunctions* functions) {
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, const EvaluationRules& rules) {
     std::string_view text;
     if (!take_text("evaluate() argument 1", expr, text)) return nullptr;
     if (!PyDict_Check(names_dict)) {
         PyErr_Format(PyExc_TypeError, "evaluate() argument 2 must be dict, not %.200s", Py_TYPE(names_dict)->tp_name);
         return nullptr;
     }
-    PyObject* kept = kept_names(names_dict, functions);
+    PyObject* kept = kept_names(names_dict, rules.functions);
     if (!kept) return nullptr;
     NamesLease lease;
     PyObject* result =
-        lease.names().read(kept) ? parse_and_evaluate(expr, text, grammar, lease.names(), functions) : nullptr;
+        lease.names().read(kept, rules.values) ? parse_and_evaluate(expr, text, rules, lease.names()) : nullptr;
     Py_DECREF(kept);
     return result;
 }
@@ -129,7 +166,7 @@ PyObject* evaluate_placed(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
         return nullptr;
     }
-    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], Grammar::Plain); });
+    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], FAST_EVAL_RULES); });
 }
 
 PyObject* builtin_function_names() {

@@ -9,10 +9,20 @@
 #include <string_view>
 
 #include "../syntax/parse_cache.h"
+#include "names.h"
 
 namespace bse {
 
 class PythonFunctions;
+
+// What an evaluation accepts and calls: fast_eval's texts and names, or the
+// Evaluator's, with its functions.
+struct EvaluationRules {
+    Grammar grammar;
+    NameValues values;
+    const PythonFunctions* functions;
+};
+inline constexpr EvaluationRules FAST_EVAL_RULES{Grammar::Plain, NameValues::Primitives, nullptr};
 
 // check(expr, /): parses `expr` through fast_eval's front end and raises
 // the error fast_eval would raise for a text it refuses. Otherwise returns
@@ -32,15 +42,13 @@ bool take_text(const char* argument_name, PyObject* argument, std::string_view& 
 PyObject* references_object(const ExprArena& arena);
 
 // The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
-// with the names of `names_dict` (a dict) and `functions` (if any).
-PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const PythonFunctions* functions,
+// with the names of `names_dict` (a dict), under `rules`.
+PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const EvaluationRules& rules,
                              PyObject* expr, std::string_view text);
 
-// The body of evaluate(): `expr` (a str, else TypeError) in `grammar` with
-// `names_dict` (a dict, else TypeError) and `functions` (if any), through
-// this thread's parse cache.
-PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, Grammar grammar,
-                               const PythonFunctions* functions = nullptr);
+// The body of evaluate(): `expr` (a str, else TypeError) with `names_dict`
+// (a dict, else TypeError) under `rules`, through this thread's parse cache.
+PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, const EvaluationRules& rules);
 
 // The names of the built-in functions, a new tuple of str in the order of
 // their enumeration.

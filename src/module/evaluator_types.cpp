@@ -37,6 +37,10 @@ struct ExpressionObject {
 
 EvaluatorObject* as_evaluator(PyObject* self) { return reinterpret_cast<EvaluatorObject*>(self); }
 
+EvaluationRules rules_of(PyObject* evaluator) {
+    return {Grammar::Extended, NameValues::WithContainers, as_evaluator(evaluator)->functions};
+}
+
 // --- Evaluator ---------------------------------------------------------------
 
 PyObject* evaluator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -74,7 +78,7 @@ PyObject* evaluator_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t n
         PyErr_Format(PyExc_TypeError, "evaluate() takes exactly 2 arguments (%zd given)", nargs);
         return nullptr;
     }
-    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], Grammar::Extended, as_evaluator(self)->functions); });
+    return guarded_call([&] { return evaluate_text_placed(args[0], args[1], rules_of(self)); });
 }
 
 // A plain str copy of a str subclass: the expression keeps a text no
@@ -154,8 +158,8 @@ PyObject* evaluate_expression(ExpressionObject* expression, PyObject* names_dict
         PyErr_Format(PyExc_TypeError, "evaluate() argument must be dict, not %.200s", Py_TYPE(names_dict)->tp_name);
         return nullptr;
     }
-    return evaluate_with_dict(*expression->tree, names_dict, as_evaluator(expression->evaluator)->functions,
-                              expression->text, expression->tree->text());
+    return evaluate_with_dict(*expression->tree, names_dict, rules_of(expression->evaluator), expression->text,
+                              expression->tree->text());
 }
 
 PyObject* expression_evaluate(PyObject* self, PyObject* names_dict) {

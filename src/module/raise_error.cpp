@@ -17,7 +17,13 @@ const char* class_name(ErrorKind kind) {
         case ErrorKind::NumberTooHigh: return "NumberTooHigh";
         case ErrorKind::IterableTooLong: return "IterableTooLong";
         case ErrorKind::InvalidExpression:
-        case ErrorKind::Raised:  // its exception is set already, and kept
+        // Python's own classes, which the Evaluator raises itself, and an
+        // exception set already, which is kept.
+        case ErrorKind::IndexError:
+        case ErrorKind::KeyError:
+        case ErrorKind::TypeError:
+        case ErrorKind::ValueError:
+        case ErrorKind::Raised:
             return "InvalidExpression";
     }
     return "InvalidExpression";
@@ -149,7 +155,10 @@ void raise_eval_error(const EvalError& error, PyObject* passed_expression) {
 
 void raise_placed_eval_error(const EvalError& error, PyObject* passed_expression, std::string_view text) {
     if (error.kind == ErrorKind::Raised) return;
-    PyObject* made = eval_error_object(error, passed_expression);
+    raise_placed(eval_error_object(error, passed_expression), error, text);
+}
+
+void raise_placed(PyObject* made, const EvalError& error, std::string_view text) {
     if (made && place(made, error, text)) raise_object(made);
     Py_XDECREF(made);
 }

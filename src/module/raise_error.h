@@ -22,4 +22,8 @@ void raise_eval_error(const EvalError& error, PyObject* passed_expression = null
 // "text" for a refusal of the front end, "evaluation" for any other.
 void raise_placed_eval_error(const EvalError& error, PyObject* passed_expression, std::string_view text);
 
+// Raises `made` (an exception, taken over; nullptr when making it failed,
+// its error set) placed as raise_placed_eval_error places `error`.
+void raise_placed(PyObject* made, const EvalError& error, std::string_view text);
+
 }  // namespace bse

@@ -160,6 +160,9 @@ private:
     Result<ExprRef> parse_power();
     [[gnu::noinline]] Result<ExprRef> finish_power(ExprRef base);
     Result<ExprRef> parse_primary();
+    [[gnu::noinline]] Result<ExprRef> finish_subscripts(ExprRef object);
+    Result<ExprRef> parse_subscript(std::uint32_t at);
+    Result<ExprRef> parse_slice_part();
     Result<ExprRef> parse_atom();
     [[gnu::noinline]] Result<ExprRef> parse_call(const Token& name);
     ExprRef add_literal(const Token& token);
@@ -179,6 +182,7 @@ private:
     ExprRef add(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0) {
         return arena_.add_node(at, kind, op, left, right, third);
     }
+    ExprRef none_at(std::uint32_t at) { return arena_.add_scalar(at, ValueKind::None, 0); }
     // A node whose items are the pending ones from `base` up, which it pops.
     ExprRef add_pending(std::uint32_t at, ExprKind kind, std::uint8_t op, std::size_t base, ExprRef third = 0) {
         const std::span<const ExprRef> items = std::span(pending_).subspan(base);
@@ -387,11 +391,46 @@ Result<ExprRef> Parser::finish_power(ExprRef base) {
     return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
 }
 
-// primary -> atom, never followed by a subscript
+// primary -> atom {'[' subscript ']'}, subscripts in the extended grammar only
 Result<ExprRef> Parser::parse_primary() {
     Result<ExprRef> atom = parse_atom();
-    if (atom.ok() && check(TokenKind::LBracket)) return refusal("Sorry, subscript/indexing is not supported", here());
-    return atom;
+    if (!atom.ok() || !check(TokenKind::LBracket)) return atom;
+    if (grammar_ == Grammar::Plain) return refusal("Sorry, subscript/indexing is not supported", here());
+    return finish_subscripts(atom.value());
+}
+
+// Each subscript is a level of nesting (the walk recurses through the
+// chain), placed at its opening bracket.
+Result<ExprRef> Parser::finish_subscripts(ExprRef object) {
+    std::size_t levels = 0;
+    while (check(TokenKind::LBracket)) {
+        const std::uint32_t at = here();
+        advance();  // the `[`
+        const NestingLevel level(depth_);
+        if (level.too_deep(MAX_NESTING_DEPTH - levels++)) return refusal(TOO_DEEPLY_NESTED, at);
+        Result<ExprRef> index = parse_subscript(at);
+        if (!index.ok()) return index;
+        if (!match(TokenKind::RBracket)) return expected(TokenKind::RBracket);
+        object = add(at, ExprKind::Subscript, 0, object, index.value());
+    }
+    return object;
+}
+
+// subscript -> ternary | [ternary] ':' [ternary] [':' [ternary]]; a part
+// left out is None, as in Python.
+Result<ExprRef> Parser::parse_subscript(std::uint32_t at) {
+    Result<ExprRef> lower = parse_slice_part();
+    if (!lower.ok() || !match(TokenKind::Colon)) return lower;
+    Result<ExprRef> upper = parse_slice_part();
+    if (!upper.ok()) return upper;
+    Result<ExprRef> step = match(TokenKind::Colon) ? parse_slice_part() : Result<ExprRef>(none_at(here()));
+    if (!step.ok()) return step;
+    return add(at, ExprKind::Slice, 0, lower.value(), upper.value(), step.value());
+}
+
+Result<ExprRef> Parser::parse_slice_part() {
+    if (check(TokenKind::Colon) || check(TokenKind::RBracket)) return none_at(here());
+    return parse_ternary();
 }
 
 // atom -> literal | name | call | group | list | dict | set

@@ -12,7 +12,8 @@
 namespace bse {
 
 // The texts the parser accepts: fast_eval's, or those and chained
-// comparisons (`a < b <= c`, one CompareChain node).
+// comparisons (`a < b <= c`, one CompareChain node) and subscripts
+// (`x[i]`, `x[i:j:k]`).
 enum class Grammar : std::uint8_t { Plain, Extended };
 
 // Fills `arena` (emptied first by the caller) and returns the root handle (the last node allocated).
