@@ -44,16 +44,10 @@ EvaluationRules rules_of(PyObject* evaluator) {
 // --- Evaluator ---------------------------------------------------------------
 
 PyObject* evaluator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"functions", "limits", nullptr};
+    static const char* keywords[] = {"functions", nullptr};
     PyObject* functions = Py_None;
-    PyObject* limits = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$O:Evaluator", const_cast<char**>(keywords), &functions,
-                                     &limits))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:Evaluator", const_cast<char**>(keywords), &functions))
         return nullptr;
-    if (limits != Py_None) {
-        PyErr_SetString(PyExc_NotImplementedError, "Evaluator takes no limits yet");
-        return nullptr;
-    }
     PyObject* self = type->tp_alloc(type, 0);
     if (!self || functions == Py_None) return self;
     auto* evaluator = as_evaluator(self);
@@ -127,7 +121,7 @@ PyType_Slot evaluator_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(evaluator_new_guarded)},
     {Py_tp_dealloc, reinterpret_cast<void*>(evaluator_dealloc)},
     {Py_tp_methods, evaluator_methods},
-    {Py_tp_doc, const_cast<char*>("Evaluator(functions=None, *, limits=None)\n--\n\n"
+    {Py_tp_doc, const_cast<char*>("Evaluator(functions=None)\n--\n\n"
                                   "Evaluates expression texts; reusable, and shareable between threads.")},
     {0, nullptr},
 };
