@@ -438,3 +438,70 @@ for depth in (2001, 100000):
 """
     done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=120)
     assert done.stdout.splitlines() == ["1"] + ["Sorry, the expression is too deeply nested"] * 2, done.stderr
+
+
+# Each limit, set lower than its default, refuses what the default allows,
+# with the message of that limit; the text-phase limits also at compile.
+LIMITED = [
+    # limits, expr, names, error class, message
+    ({"text_length": 5}, "'abcdef'", {}, "IterableTooLong", "String Literal in statement is too long! (6, when 5 is max)"),
+    ({"text_length": 5}, "s + s", {"s": "abc"}, "IterableTooLong", "Sorry, adding those two together would make something too long."),
+    ({"text_length": 5}, "s * 2", {"s": "abc"}, "IterableTooLong", "Sorry, I will not evaluate something that long."),
+    ({"text_length": 5}, "str(123456)", {}, "IterableTooLong", "Sorry, writing that out would make something too long."),
+    ({"power": 10}, "2 ** 11", {}, "NumberTooHigh", "Sorry! I don't want to evaluate 2 ** 11"),
+    ({"power": 10}, "11 ** 2", {}, "NumberTooHigh", "Sorry! I don't want to evaluate 11 ** 2"),
+    ({"power": 10}, "2.0 ** 11", {}, "NumberTooHigh", None),
+    ({"shift": 3}, "1 << 4", {}, "NumberTooHigh", "Sorry! I don't want to evaluate 1 << 4"),
+    ({"nesting_depth": 3}, "((((1))))", {}, "InvalidExpression", "Sorry, the expression is too deeply nested"),
+    ({"nesting_depth": 3}, "x[0][0][0][0]", {"x": [[[[1]]]]}, "InvalidExpression", "Sorry, the expression is too deeply nested"),
+    ({"work": 10}, "b * b", {"b": 10**3000}, "NumberTooHigh", None),
+    ({"memory": 1000}, "[" + "0, " * 100 + "]", {}, "IterableTooLong", "Sorry, I will not evaluate something that takes that much memory."),
+]
+
+WITHIN = {"'abcdef'": "'abcde'", "s + s": "s + 'ab'", "s * 2": "s * 1", "str(123456)": "str(12345)",
+          "2 ** 11": "2 ** 10", "11 ** 2": "10 ** 2", "2.0 ** 11": "2.0 ** 10", "1 << 4": "1 << 3",
+          "((((1))))": "(((1)))", "x[0][0][0][0]": "x[0][0][0]", "b * b": "1 + 1", "[" + "0, " * 100 + "]": "[0, 0]"}
+
+
+@pytest.mark.parametrize(("limits", "expr", "names", "error", "message"), LIMITED)
+def test_limits_refuse_beyond_their_setting(limits, expr, names, error, message):
+    evaluator = Evaluator(limits=limits)
+    with pytest.raises(getattr(simpleeval, error)) as caught:
+        evaluator.evaluate(expr, names)
+    if message is not None:
+        assert str(caught.value) == message
+    # What the setting allows, and what the default allows, still runs.
+    evaluator.evaluate(WITHIN[expr], names)
+    Evaluator().evaluate(expr, names)
+
+
+def test_a_text_limit_refuses_at_compile_and_keeps_cached_parses_apart():
+    strict = Evaluator(limits={"nesting_depth": 2})
+    with pytest.raises(simpleeval.InvalidExpression, match="too deeply nested"):
+        strict.compile("(((1)))")
+    # The same text, parsed first under the default, is not handed over.
+    assert Evaluator().evaluate("(((1)))", {}) == 1
+    with pytest.raises(simpleeval.InvalidExpression, match="too deeply nested"):
+        strict.evaluate("(((1)))", {})
+
+
+@pytest.mark.parametrize(
+    ("limits", "error", "message"),
+    [
+        ({"power": 4000001}, ValueError, "limits['power'] may be at most 4000000"),
+        ({"memory": 2**70}, ValueError, "limits['memory'] may be at most 268435456"),
+        ({"shift": -1}, ValueError, "limits['shift'] must not be negative"),
+        ({"work": 1.5}, TypeError, "limits['work'] must be int, not float"),
+        ({"text_length": True}, TypeError, "limits['text_length'] must be int, not bool"),
+        ({"depth": 1}, ValueError, "unknown limit 'depth': the limits are text_length, power, shift, nesting_depth, work and memory"),
+    ],
+)
+def test_limits_are_checked_at_construction(limits, error, message):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
+        Evaluator(limits=limits)
+
+
+def test_the_maxima_are_the_defaults():
+    maxima = {"text_length": 100000, "power": 4000000, "shift": 10000, "nesting_depth": 2000,
+              "work": 25_000_000, "memory": 256 * 1024 * 1024}
+    assert Evaluator(limits=maxima).evaluate("2 ** 4000000 > 0", {}) is True

@@ -48,7 +48,7 @@ def explain(rule: str, record: dict[str, int]) -> str:
 
 
 def order_rule() -> Expression:
-    evaluator = Evaluator({"lower": str.lower, "today": lambda: "2026-12-18"})
+    evaluator = Evaluator({"lower": str.lower, "today": lambda: "2026-12-18"}, limits={"text_length": 1000, "power": 100})
     return evaluator.compile("lower(order['status']) == 'paid' and 1 <= order['items'][0]['qty'] < 10")
 
 

@@ -5,7 +5,7 @@
 # `phase`, "text" for a refusal of the text whatever the names (the lexer,
 # the parser, a blank or too long text), "evaluation" for any other.
 from collections.abc import Callable, Mapping, Sequence, Set
-from typing import Any, TypeAlias, TypeVar, final
+from typing import Any, Literal, TypeAlias, TypeVar, final
 
 from ._bron_simpleeval import _NameValue, _Primitive, _Result
 
@@ -14,6 +14,8 @@ from ._bron_simpleeval import _NameValue, _Primitive, _Result
 # Read-only forms, so that a dict[str, list[int]] is accepted.
 _Compound: TypeAlias = _Primitive | Sequence[_Compound] | Mapping[Any, _Compound] | Set[_Compound]
 _CompoundValue = TypeVar("_CompoundValue", bound=_Compound)
+# The settings of an Evaluator's limits.
+_LimitName: TypeAlias = Literal["text_length", "power", "shift", "nesting_depth", "work", "memory"]
 
 # The built-in functions every expression may call.
 BUILTIN_FUNCTIONS: tuple[str, ...]
@@ -35,8 +37,15 @@ def evaluate(expr: str, names: dict[str, _NameValue], /) -> _Result: ...
 @final
 class Evaluator:
     # `functions` are called beside the built-ins (one of the same name
-    # replaces it), with the arguments as results are returned.
-    def __new__(cls, functions: Mapping[str, Callable[..., Any]] | None = None) -> Evaluator: ...
+    # replaces it), with the arguments as results are returned. `limits`
+    # sets any of the limits lower than its default, which is its maximum
+    # (ValueError above it).
+    def __new__(
+        cls,
+        functions: Mapping[str, Callable[..., Any]] | None = None,
+        *,
+        limits: Mapping[_LimitName, int] | None = None,
+    ) -> Evaluator: ...
     # The value of expr with names, its parse kept in this thread's cache.
     def evaluate(self, expr: str, names: dict[str, _CompoundValue], /) -> _Result: ...
     # expr parsed once; raises what evaluate would for a text refused

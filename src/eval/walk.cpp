@@ -486,8 +486,9 @@ private:
 
 }  // namespace
 
-Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions) {
-    EvalContext context;
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions,
+                       const Limits& limits) {
+    EvalContext context(limits);
     Walker walker(tree, names, context, functions);
     Value result;
     if (!walker.evaluate(tree.root(), result)) return Result<Value>::failure(walker.take_error());

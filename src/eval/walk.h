@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "../core/eval_error.h"
+#include "../core/limits.h"
 #include "../core/value.h"
 #include "../syntax/parse_cache.h"
 #include "function_source.h"
@@ -12,8 +13,10 @@
 
 namespace bse {
 
-// `functions`, if any, are called beside the built-ins.
-Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions = nullptr);
+// `functions`, if any, are called beside the built-ins; `limits` bound the
+// evaluation.
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions = nullptr,
+                       const Limits& limits = DEFAULT_LIMITS);
 
 // The value of an expression text, its tree taken from this thread's parse
 // cache. (The module parses first itself, to build display results straight

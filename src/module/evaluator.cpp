@@ -85,11 +85,11 @@ void raise_evaluation_error(const EvalError& error, PyObject* expr, std::string_
 }
 
 // The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
-// with `names` and `functions` (if any), converted; or nullptr with its
-// error raised, placed.
-PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, const PythonFunctions* functions, PyObject* expr,
+// with `names` under `rules`, converted; or nullptr with its error raised,
+// placed.
+PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, const EvaluationRules& rules, PyObject* expr,
                           std::string_view text) {
-    Result<Value> result = evaluate(tree, names, functions);
+    Result<Value> result = evaluate(tree, names, rules.functions, *rules.limits);
     if (!result.ok()) {
         raise_evaluation_error(result.error(), expr, text);
         return nullptr;
@@ -117,12 +117,12 @@ PyObject* kept_names(PyObject* names_dict, const PythonFunctions* functions) {
 }
 
 PyObject* parse_and_evaluate(PyObject* expr, std::string_view text, const EvaluationRules& rules, PythonNames& names) {
-    Result<ParsedRef> parsed = parse_cached(text, rules.grammar);
+    Result<ParsedRef> parsed = parse_cached(text, rules.parse);
     if (!parsed.ok()) {
         raise_placed_eval_error(parsed.error(), expr, text);
         return nullptr;
     }
-    return evaluate_parsed(*parsed.value(), names, rules.functions, expr, text);
+    return evaluate_parsed(*parsed.value(), names, rules, expr, text);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const
     if (!kept) return nullptr;
     NamesLease lease;
     PyObject* result = lease.names().read(kept, rules.values)
-                           ? evaluate_parsed(tree, lease.names(), rules.functions, expr, text)
+                           ? evaluate_parsed(tree, lease.names(), rules, expr, text)
                            : nullptr;
     Py_DECREF(kept);
     return result;

@@ -18,11 +18,12 @@ class PythonFunctions;
 // What an evaluation accepts and calls: fast_eval's texts and names, or the
 // Evaluator's, with its functions.
 struct EvaluationRules {
-    Grammar grammar;
+    ParseOptions parse;
     NameValues values;
     const PythonFunctions* functions;
+    const Limits* limits;
 };
-inline constexpr EvaluationRules FAST_EVAL_RULES{Grammar::Plain, NameValues::Primitives, nullptr};
+inline constexpr EvaluationRules FAST_EVAL_RULES{ParseOptions{}, NameValues::Primitives, nullptr, &DEFAULT_LIMITS};
 
 // check(expr, /): parses `expr` through fast_eval's front end and raises
 // the error fast_eval would raise for a text it refuses. Otherwise returns

@@ -20,6 +20,7 @@ PyTypeObject* expression_type = nullptr;
 struct EvaluatorObject {
     PyObject_HEAD
     PythonFunctions* functions;  // nullptr when it was given none
+    Limits limits;
 };
 
 // A parsed text and what it refers to, fixed at compile. The tree is this
@@ -37,20 +38,97 @@ struct ExpressionObject {
 
 EvaluatorObject* as_evaluator(PyObject* self) { return reinterpret_cast<EvaluatorObject*>(self); }
 
+ParseOptions parse_options_of(const Limits& limits) {
+    return {Grammar::Extended, static_cast<std::uint32_t>(limits.text_chars),
+            static_cast<std::uint32_t>(limits.nesting_depth)};
+}
+
 EvaluationRules rules_of(PyObject* evaluator) {
-    return {Grammar::Extended, NameValues::WithContainers, as_evaluator(evaluator)->functions};
+    const EvaluatorObject* settings = as_evaluator(evaluator);
+    return {parse_options_of(settings->limits), NameValues::WithContainers, settings->functions, &settings->limits};
+}
+
+// --- limits ----------------------------------------------------------------
+
+// One setting of `limits`: its key, and where it goes in Limits with the
+// default, which is also its maximum.
+struct LimitSetting {
+    const char* key;
+    std::uint64_t maximum;
+    void (*store)(Limits&, std::uint64_t);
+};
+
+constexpr LimitSetting LIMIT_SETTINGS[] = {
+    {"text_length", MAX_TEXT_CHARS, [](Limits& l, std::uint64_t v) { l.text_chars = v; }},
+    {"power", MAX_POWER_OPERAND, [](Limits& l, std::uint64_t v) { l.power_operand = static_cast<long>(v); }},
+    {"shift", MAX_SHIFT_COUNT, [](Limits& l, std::uint64_t v) { l.shift_count = static_cast<long>(v); }},
+    {"nesting_depth", MAX_NESTING_DEPTH, [](Limits& l, std::uint64_t v) { l.nesting_depth = v; }},
+    {"work", MAX_WORK_WORDS, [](Limits& l, std::uint64_t v) { l.work_words = v; }},
+    {"memory", MAX_EVALUATION_BYTES, [](Limits& l, std::uint64_t v) { l.evaluation_bytes = v; }},
+};
+
+const LimitSetting* limit_setting(PyObject* key) {
+    if (!PyUnicode_Check(key)) return nullptr;
+    for (const LimitSetting& setting : LIMIT_SETTINGS)
+        if (PyUnicode_CompareWithASCIIString(key, setting.key) == 0) return &setting;
+    return nullptr;
+}
+
+// One entry of `limits` into `limits`; false with the error set.
+bool read_limit(PyObject* key, PyObject* value, Limits& limits) {
+    const LimitSetting* setting = limit_setting(key);
+    if (!setting) {
+        PyErr_Format(PyExc_ValueError,
+                     "unknown limit %R: the limits are text_length, power, shift, nesting_depth, work and memory", key);
+        return false;
+    }
+    if (!PyLong_Check(value) || PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "limits['%s'] must be int, not %.200s", setting->key, Py_TYPE(value)->tp_name);
+        return false;
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (number == -1 && PyErr_Occurred()) return false;
+    if (overflow < 0 || (overflow == 0 && number < 0)) {
+        PyErr_Format(PyExc_ValueError, "limits['%s'] must not be negative", setting->key);
+        return false;
+    }
+    if (overflow > 0 || static_cast<std::uint64_t>(number) > setting->maximum) {
+        PyErr_Format(PyExc_ValueError, "limits['%s'] may be at most %llu", setting->key,
+                     static_cast<unsigned long long>(setting->maximum));
+        return false;
+    }
+    setting->store(limits, static_cast<std::uint64_t>(number));
+    return true;
+}
+
+// Every entry of the mapping `given`; false with the error set.
+bool read_limits(PyObject* given, Limits& limits) {
+    PyObject* entries = PyDict_New();
+    bool read = entries && PyDict_Update(entries, given) == 0;
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* value;
+    while (read && PyDict_Next(entries, &position, &key, &value)) read = read_limit(key, value, limits);
+    Py_XDECREF(entries);
+    return read;
 }
 
 // --- Evaluator ---------------------------------------------------------------
 
 PyObject* evaluator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"functions", nullptr};
+    static const char* keywords[] = {"functions", "limits", nullptr};
     PyObject* functions = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:Evaluator", const_cast<char**>(keywords), &functions))
+    PyObject* limits = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$O:Evaluator", const_cast<char**>(keywords), &functions,
+                                     &limits))
         return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
-    if (!self || functions == Py_None) return self;
+    if (!self) return nullptr;
     auto* evaluator = as_evaluator(self);
+    new (&evaluator->limits) Limits();
+    if (limits != Py_None && !read_limits(limits, evaluator->limits)) Py_CLEAR(self);
+    if (!self || functions == Py_None) return self;
     evaluator->functions = new PythonFunctions();
     if (!evaluator->functions->read(functions)) Py_CLEAR(self);
     return self;
@@ -80,7 +158,7 @@ PyObject* evaluator_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t n
 PyObject* new_expression(PyObject* evaluator, PyObject* expr) {
     std::string_view text;
     if (!take_text("compile() argument", expr, text)) return nullptr;
-    Result<ParsedRef> parsed = parse_uncached(text, Grammar::Extended);
+    Result<ParsedRef> parsed = parse_uncached(text, parse_options_of(as_evaluator(evaluator)->limits));
     if (!parsed.ok()) {
         raise_placed_eval_error(parsed.error(), expr, text);
         return nullptr;
@@ -121,7 +199,7 @@ PyType_Slot evaluator_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(evaluator_new_guarded)},
     {Py_tp_dealloc, reinterpret_cast<void*>(evaluator_dealloc)},
     {Py_tp_methods, evaluator_methods},
-    {Py_tp_doc, const_cast<char*>("Evaluator(functions=None)\n--\n\n"
+    {Py_tp_doc, const_cast<char*>("Evaluator(functions=None, *, limits=None)\n--\n\n"
                                   "Evaluates expression texts; reusable, and shareable between threads.")},
     {0, nullptr},
 };

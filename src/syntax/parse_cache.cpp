@@ -63,7 +63,7 @@ bool reserve_process_bytes(std::size_t bytes) {
 // keeps its own copy of the text, which is the entry's key.
 struct CacheSlot {
     std::uint64_t hash = 0;
-    Grammar grammar = Grammar::Plain;
+    ParseOptions options;
     ParsedRef parsed;
 };
 
@@ -100,16 +100,16 @@ struct ThreadCache {
         if (held_much) return_freed_memory();
     }
 
-    const CacheSlot* find(std::string_view text, std::uint64_t hash, Grammar grammar) const {
+    const CacheSlot* find(std::string_view text, std::uint64_t hash, const ParseOptions& options) const {
         if (slots.empty()) return nullptr;
         for (std::size_t index = hash % CACHE_SLOTS;; index = (index + 1) % CACHE_SLOTS) {
             const CacheSlot& slot = slots[index];
             if (!slot.parsed) return nullptr;
-            if (slot.hash == hash && slot.grammar == grammar && slot.parsed->text() == text) return &slot;
+            if (slot.hash == hash && slot.options == options && slot.parsed->text() == text) return &slot;
         }
     }
 
-    void remember(std::uint64_t hash, Grammar grammar, const ParsedRef& parsed) {
+    void remember(std::uint64_t hash, const ParseOptions& options, const ParsedRef& parsed) {
         const std::size_t bytes = parsed->held_bytes();
         if (slots.empty()) {
             slots.resize(CACHE_SLOTS);
@@ -119,7 +119,7 @@ struct ThreadCache {
         if (bytes > thread_byte_share() || !reserve_process_bytes(bytes)) return;
         std::size_t index = hash % CACHE_SLOTS;
         while (slots[index].parsed) index = (index + 1) % CACHE_SLOTS;
-        slots[index] = CacheSlot{hash, grammar, parsed};
+        slots[index] = CacheSlot{hash, options, parsed};
         last = &slots[index];
         ++count;
         held_bytes += bytes;
@@ -164,12 +164,13 @@ void reserve_for_long_text(std::string_view text, ParseScratch& scratch) {
     scratch.tokens.reserve(text.size() + 1);
 }
 
-Result<ExprRef> parse_into(std::string_view text, Grammar grammar, ParseScratch& scratch) {
+Result<ExprRef> parse_into(std::string_view text, const ParseOptions& options, ParseScratch& scratch) {
     if (text.size() > SCRATCH_TEXT_LIMIT) reserve_for_long_text(text, scratch);
-    if (std::optional<EvalError> refused = tokenize(text, scratch.tokens)) return std::move(*refused);
+    if (std::optional<EvalError> refused = tokenize(text, scratch.tokens, options.text_chars))
+        return std::move(*refused);
     scratch.tree.clear();
     if (text.size() > SCRATCH_TEXT_LIMIT) scratch.tree.reserve(scratch.tokens.size());
-    return parse(scratch.tokens, text, scratch.tree, grammar);
+    return parse(scratch.tokens, text, scratch.tree, options);
 }
 
 // Every refusal of the front end holds for the text whatever the names.
@@ -179,11 +180,11 @@ Result<ExprRef> parse_into(std::string_view text, Grammar grammar, ParseScratch&
     return error;
 }
 
-Result<ParsedRef> parse_text(std::string_view text, Grammar grammar) {
+Result<ParsedRef> parse_text(std::string_view text, const ParseOptions& options) {
     if (is_blank(text)) return EvalError::invalid("Sorry, cannot evaluate empty string");
     if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
     ParseScratch& scratch = this_thread_scratch();
-    Result<ExprRef> root = parse_into(text, grammar, scratch);
+    Result<ExprRef> root = parse_into(text, options, scratch);
     ExprArena kept = root.ok() ? ExprArena(scratch.tree, text) : ExprArena();
     if (text.size() > SCRATCH_TEXT_LIMIT) {
         scratch = ParseScratch();
@@ -205,22 +206,22 @@ std::size_t ParsedExpr::held_bytes() const {
            arena_.held_bytes();
 }
 
-Result<ParsedRef> parse_cached(std::string_view text, Grammar grammar) {
+Result<ParsedRef> parse_cached(std::string_view text, const ParseOptions& options) {
     ThreadCache& cache = this_thread_cache();
-    if (cache.last && cache.last->grammar == grammar && text == cache.last->parsed->text()) return cache.last->parsed;
+    if (cache.last && cache.last->options == options && text == cache.last->parsed->text()) return cache.last->parsed;
     const std::uint64_t hash = hash_text(text);
-    if (const CacheSlot* found = cache.find(text, hash, grammar)) {
+    if (const CacheSlot* found = cache.find(text, hash, options)) {
         cache.last = found;
         return found->parsed;
     }
-    Result<ParsedRef> parsed = parse_text(text, grammar);
+    Result<ParsedRef> parsed = parse_text(text, options);
     if (!parsed.ok()) return text_refusal(parsed);
-    if (text.size() <= CACHED_TEXT_LIMIT) cache.remember(hash, grammar, parsed.value());
+    if (text.size() <= CACHED_TEXT_LIMIT) cache.remember(hash, options, parsed.value());
     return parsed;
 }
 
-Result<ParsedRef> parse_uncached(std::string_view text, Grammar grammar) {
-    Result<ParsedRef> parsed = parse_text(text, grammar);
+Result<ParsedRef> parse_uncached(std::string_view text, const ParseOptions& options) {
+    Result<ParsedRef> parsed = parse_text(text, options);
     if (!parsed.ok()) return text_refusal(parsed);
     return parsed;
 }

@@ -93,15 +93,15 @@ private:
     ParsedExpr* parsed_ = nullptr;
 };
 
-// The parse of `text` (untrimmed) in `grammar`, from this thread's cache or
-// made now and cached; or the error of the blank-text check, the lexer or
-// the parser, in the text phase. A text is cached once per grammar: a tree
-// parsed in one is never handed to a caller of the other.
-Result<ParsedRef> parse_cached(std::string_view text, Grammar grammar = Grammar::Plain);
+// The parse of `text` (untrimmed) under `options`, from this thread's cache
+// or made now and cached; or the error of the blank-text check, the lexer or
+// the parser, in the text phase. A text is cached once per options: a tree
+// parsed under one is never handed to a caller of another.
+Result<ParsedRef> parse_cached(std::string_view text, const ParseOptions& options = {});
 
 // The same parse made for a caller that keeps the tree itself (a compiled
 // expression, which any thread may evaluate): never cached, so that no
 // thread's cache shares its count.
-Result<ParsedRef> parse_uncached(std::string_view text, Grammar grammar);
+Result<ParsedRef> parse_uncached(std::string_view text, const ParseOptions& options);
 
 }  // namespace bse

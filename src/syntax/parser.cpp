@@ -107,8 +107,14 @@ constexpr std::size_t KEPT_PENDING_ITEMS = 4096;
 // deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
-    Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending, Grammar grammar)
-        : tokens_(tokens), source_(source), arena_(arena), pending_(pending), grammar_(grammar) {}
+    Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending,
+           const ParseOptions& options)
+        : tokens_(tokens),
+          source_(source),
+          arena_(arena),
+          pending_(pending),
+          grammar_(options.grammar),
+          max_depth_(options.nesting_depth) {}
 
     Result<ExprRef> parse_expression();
 
@@ -197,6 +203,7 @@ private:
     ExprBuilder& arena_;
     Refs& pending_;
     Grammar grammar_;
+    std::size_t max_depth_;
     std::size_t cursor_ = 0;
     std::size_t depth_ = 0;
 };
@@ -244,7 +251,7 @@ Result<ExprRef> Parser::finish_ternary(ExprRef body) {
     if (!test.ok()) return test;
     if (!match(TokenKind::Else)) return refusal("Sorry, ternary expression missing 'else'", here());
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, consumed());
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, consumed());
     Result<ExprRef> orelse = parse_ternary();
     if (!orelse.ok()) return orelse;
     return add(at, ExprKind::IfExp, 0, test.value(), body, orelse.value());
@@ -290,7 +297,7 @@ Result<ExprRef> Parser::parse_negation() {
     const std::uint32_t at = here();
     advance();  // the `not`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> operand = parse_not();
     if (!operand.ok()) return operand;
     return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
@@ -367,7 +374,7 @@ Result<ExprRef> Parser::parse_signed(UnaryOperator sign) {
     const std::uint32_t at = here();
     advance();  // the sign
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> operand = parse_unary();
     if (!operand.ok()) return operand;
     return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand.value(), 0);
@@ -385,7 +392,7 @@ Result<ExprRef> Parser::finish_power(ExprRef base) {
     const std::uint32_t at = here();
     advance();  // the `**`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> exponent = parse_unary();
     if (!exponent.ok()) return exponent;
     return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
@@ -407,7 +414,7 @@ Result<ExprRef> Parser::finish_subscripts(ExprRef object) {
         const std::uint32_t at = here();
         advance();  // the `[`
         const NestingLevel level(depth_);
-        if (level.too_deep(MAX_NESTING_DEPTH - levels++)) return refusal(TOO_DEEPLY_NESTED, at);
+        if (level.too_deep(max_depth_ - levels++)) return refusal(TOO_DEEPLY_NESTED, at);
         Result<ExprRef> index = parse_subscript(at);
         if (!index.ok()) return index;
         if (!match(TokenKind::RBracket)) return expected(TokenKind::RBracket);
@@ -510,7 +517,7 @@ ExprRef Parser::add_decoded_text(const Token& token) {
 Result<ExprRef> Parser::parse_call(const Token& name) {
     advance();  // the `(`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, consumed());
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, consumed());
     const std::size_t base = pending_.size();
     Result<std::size_t> arguments = parse_items(TokenKind::RParen, base);
     if (!arguments.ok()) return pass_on<ExprRef>(arguments);
@@ -522,7 +529,7 @@ Result<ExprRef> Parser::parse_call(const Token& name) {
 // The brackets open a nesting level; the opening one is already consumed.
 Result<ExprRef> Parser::parse_bracketed(const Token& opening) {
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, opening.start);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, opening.start);
     if (opening.kind == TokenKind::LParen) return parse_parenthesized(opening.start);
     if (opening.kind == TokenKind::LBrace) return parse_braced(opening.start);
     return parse_list(opening.start);
@@ -614,10 +621,10 @@ Result<std::size_t> Parser::parse_items(TokenKind closing, std::size_t base) {
 
 }  // namespace
 
-Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Grammar grammar) {
+Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, const ParseOptions& options) {
     Refs& pending = this_thread_pending_items();
     pending.clear();
-    Result<ExprRef> root = Parser(tokens, source, arena, pending, grammar).parse_expression();
+    Result<ExprRef> root = Parser(tokens, source, arena, pending, options).parse_expression();
     if (pending.capacity() > KEPT_PENDING_ITEMS) Refs().swap(pending);
     return root;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../core/eval_error.h"
+#include "../core/limits.h"
 #include "arena.h"
 #include "tokens.h"
 
@@ -16,8 +17,18 @@ namespace bse {
 // (`x[i]`, `x[i:j:k]`).
 enum class Grammar : std::uint8_t { Plain, Extended };
 
+// What a parse accepts: its grammar, and the bounds of the front end (the
+// characters of a string literal, the levels of nesting), each at most its
+// constant in limits.h, the default.
+struct ParseOptions {
+    Grammar grammar = Grammar::Plain;
+    std::uint32_t text_chars = MAX_TEXT_CHARS;
+    std::uint32_t nesting_depth = MAX_NESTING_DEPTH;
+    bool operator==(const ParseOptions&) const = default;
+};
+
 // Fills `arena` (emptied first by the caller) and returns the root handle (the last node allocated).
 // `source` is the untrimmed text, used only in messages.
-Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Grammar grammar);
+Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, const ParseOptions& options);
 
 }  // namespace bse
