@@ -19,7 +19,12 @@ public:
     // on the thread (nothing in the core re-enters a walk, but the module
     // evaluates again from Python code that a conversion runs) keeps its own
     // accounts and hands the thread back to the outer one when it closes.
-    explicit EvalContext(const Limits& limits = DEFAULT_LIMITS) noexcept
+    EvalContext() noexcept
+        : remaining_work_(MAX_WORK_WORDS), remaining_bytes_(MAX_EVALUATION_BYTES), limits_(DEFAULT_LIMITS), outer_(open_) {
+        open_ = this;
+    }
+    // The same, with the budgets and bounds of `limits`.
+    explicit EvalContext(const Limits& limits) noexcept
         : remaining_work_(limits.work_words),
           remaining_bytes_(limits.evaluation_bytes),
           limits_(limits),

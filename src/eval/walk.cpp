@@ -309,7 +309,7 @@ private:
     // right operands recurse and the native stack stays flat. The value
     // accumulated in `out` is a temporary the chain owns: a text
     // concatenated to it grows in place.
-    bool evaluate_binary_chain(const Expr& top, Value& out) {
+    [[gnu::always_inline]] bool evaluate_binary_chain(const Expr& top, Value& out) {
         InlineStack<const Expr*, 8> spine;
         const Expr* node = &top;
         ExprRef leftmost;
@@ -486,13 +486,27 @@ private:
 
 }  // namespace
 
-Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions,
-                       const Limits& limits) {
-    EvalContext context(limits);
+namespace {
+
+[[gnu::always_inline]] inline Result<Value> walk(const ParsedExpr& tree, NameSource& names, EvalContext& context,
+                                                const FunctionSource* functions) {
     Walker walker(tree, names, context, functions);
     Value result;
     if (!walker.evaluate(tree.root(), result)) return Result<Value>::failure(walker.take_error());
     return result;
+}
+
+}  // namespace
+
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names) {
+    EvalContext context;
+    return walk(tree, names, context, nullptr);
+}
+
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions,
+                       const Limits& limits) {
+    EvalContext context(limits);
+    return walk(tree, names, context, functions);
 }
 
 Result<Value> evaluate_text(std::string_view text, NameSource& names) {

@@ -80,7 +80,8 @@ bool convert_text(PyObject* text, Value& out) {
 // bases), each read from the base type's own storage: nothing a subclass
 // defines (__float__, __str__, __index__ ...) runs, so reading `names` runs
 // no Python code. Only for an object that check_value accepted.
-bool convert_value(PyObject* object, Value& out) {
+// Inline into its callers: a call would cost fast_eval's every name.
+[[gnu::always_inline]] inline bool convert_value(PyObject* object, Value& out) {
     PyTypeObject* type = Py_TYPE(object);
     if (type == &PyLong_Type) return convert_int(object, out);
     if (type == &PyUnicode_Type) return convert_text(object, out);
@@ -126,7 +127,7 @@ bool check_value(PyObject* object, bool containers) {
 }
 
 // A checked value can fail to convert only for want of memory.
-void convert_checked(PyObject* object, Value& out) {
+[[gnu::always_inline]] inline void convert_checked(PyObject* object, Value& out) {
     if (convert_value(object, out)) return;
     PyErr_Clear();
     throw std::bad_alloc();

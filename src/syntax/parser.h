@@ -24,8 +24,13 @@ struct ParseOptions {
     Grammar grammar = Grammar::Plain;
     std::uint32_t text_chars = MAX_TEXT_CHARS;
     std::uint32_t nesting_depth = MAX_NESTING_DEPTH;
-    bool operator==(const ParseOptions&) const = default;
+    // The options as one word, by which the parse cache tells them apart.
+    constexpr std::uint64_t key() const {
+        return static_cast<std::uint64_t>(grammar) | static_cast<std::uint64_t>(nesting_depth) << 8 |
+               static_cast<std::uint64_t>(text_chars) << 32;
+    }
 };
+static_assert(MAX_NESTING_DEPTH < (1u << 24), "the depth has 24 bits of the key");
 
 // Fills `arena` (emptied first by the caller) and returns the root handle (the last node allocated).
 // `source` is the untrimmed text, used only in messages.
