@@ -4,6 +4,7 @@ import math
 import operator
 import os
 import resource
+import sys
 from pathlib import Path
 
 import pytest
@@ -75,6 +76,17 @@ resident_size_is_meaningful = pytest.mark.skipif(under_address_sanitizer(), reas
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * resource.getpagesize()
+
+
+def getrefcount_argument():
+    """What sys.getrefcount counts for its own argument when given a local:
+    1 on CPython 3.12 and 3.13; 0 from 3.14 on, where a call borrows the
+    local's reference instead of taking one."""
+    held = object()  # held by this local alone
+    return sys.getrefcount(held) - 1
+
+
+GETREFCOUNT_ARGUMENT = getrefcount_argument()
 
 
 def too_high(text):

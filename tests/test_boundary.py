@@ -11,7 +11,7 @@ import pytest
 import simpleeval
 
 from bron_simpleeval import _bron_simpleeval, fast_eval
-from conftest import raises_exactly, same_value
+from conftest import GETREFCOUNT_ARGUMENT, raises_exactly, same_value
 
 
 class StrSubclass(str):
@@ -204,10 +204,10 @@ def test_reference_counts_of_names_values_are_unchanged():
     assert {k: sys.getrefcount(v) for k, v in values.items()} == before
 
 
-def test_result_reference_counts():
-    result = fast_eval("x", {"x": 10**50})
-    assert sys.getrefcount(result) == 2  # the local and getrefcount's argument
-    assert sys.getrefcount(fast_eval("[1, 'a']", {})) == 1 + 1
+@pytest.mark.parametrize("expr, names", [("x", {"x": 10**50}), ("[1, 'a']", {})])
+def test_result_reference_counts(expr, names):
+    result = fast_eval(expr, names)
+    assert sys.getrefcount(result) == 1 + GETREFCOUNT_ARGUMENT  # the local alone
 
 
 @pytest.mark.parametrize(

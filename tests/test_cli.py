@@ -32,6 +32,16 @@ def usage_complaint(text):
     return f"bron-simpleeval: {text}\n{cli.SHORT_USAGE}\n"
 
 
+def unhashable_key_complaint():
+    """The interpreter's own words for a list as a dict key, which a dict
+    result passes on: they changed in CPython 3.14."""
+    try:
+        {}[[1]] = 2
+    except TypeError as error:
+        return f"TypeError: {error}\n"
+    raise AssertionError("a list was taken as a dict key")
+
+
 def run_cli(*arguments, stdin=b""):
     return subprocess.run(
         [sys.executable, "-m", "bron_simpleeval", *arguments], input=stdin, capture_output=True
@@ -140,7 +150,7 @@ def test_assignment_beyond_the_digit_limit_is_refused(run_main):
     [
         ("y", "NameNotDefined: 'y' is not defined for expression 'y'\n"),
         ("1 / 0", "InvalidExpression: Sorry, I don't want to evaluate 1 / 0\n"),
-        ("{[1]: 2}", "TypeError: unhashable type: 'list'\n"),
+        ("{[1]: 2}", unhashable_key_complaint()),
     ],
 )
 def test_single_expression_failure(run_main, expr, reported):

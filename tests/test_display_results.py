@@ -12,7 +12,7 @@ import simpleeval
 from hypothesis import given, settings, strategies as st
 
 from bron_simpleeval import fast_eval
-from conftest import same_value
+from conftest import GETREFCOUNT_ARGUMENT, same_value
 
 NAMES = {"a": 3, "b": 4, "s": "widget", "f": 2.5, "big": 2**200, "long": "x" * 40}
 
@@ -404,8 +404,10 @@ def test_many_distinct_keys_and_long_keys():
         assert fast_eval(text, NAMES) == {key: 3, "same": 4}
 
 
-def run_python(code):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+def run_python(code, *arguments):
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code), *arguments], capture_output=True, text=True, timeout=120
+    )
 
 
 def test_key_texts_kept_for_trees_that_are_gone_are_released_later():
@@ -428,7 +430,7 @@ def test_key_texts_kept_for_trees_that_are_gone_are_released_later():
             thread = threading.Thread(target=work)
             thread.start()
             thread.join()
-        only_kept = 3  # the list `kept`, the loop's variable and getrefcount's own argument
+        only_kept = 2 + int(sys.argv[1])  # the list `kept`, the loop's variable, getrefcount's argument
         before = [sys.getrefcount(key) for key in kept]
         assert min(before) > only_kept, before[-5:]  # still kept for displays of the same shape
         for serial in range(5000):
@@ -436,7 +438,8 @@ def test_key_texts_kept_for_trees_that_are_gone_are_released_later():
         after = [sys.getrefcount(key) for key in kept]
         assert after == [only_kept] * len(after), (before[-5:], after[-5:])
         print("ok")
-        """
+        """,
+        str(GETREFCOUNT_ARGUMENT),
     )
     assert done.returncode == 0, done.stderr
     assert done.stdout == "ok\n"

@@ -18,6 +18,7 @@ from hypothesis import strategies as st
 from bron_simpleeval import fast_eval
 from call_mix import NAMES, run_call, run_mix
 from conftest import (
+    GETREFCOUNT_ARGUMENT,
     SIMPLEEVAL_ERRORS,
     VIRTUAL_SIZE_SOURCE,
     WIDTH_EDGES,
@@ -122,11 +123,14 @@ def test_reference_counts_are_unchanged_by_every_path():
 
 def test_results_are_owned_only_by_the_caller():
     # A name's own object may be (part of) the result, as in eval: it then
-    # carries the references it had before, getrefcount's argument included.
-    before = {id(value): sys.getrefcount(value) - 1 for value in NAMES.values()}  # less the loop's `value`
+    # carries the references it had before.
+    before = {
+        id(value): sys.getrefcount(value) - 1 - GETREFCOUNT_ARGUMENT  # less the loop's `value`
+        for value in NAMES.values()
+    }
 
     def expected_references(value, held_here):
-        return before.get(id(value), 1) + held_here
+        return before.get(id(value), 0) + held_here + GETREFCOUNT_ARGUMENT
 
     texts = ("[w, big, s, f, i, (w,), {s: big}]", "{'k': s, 'l': [f, i]}", "{w, big}", "w", "big", "s", "s + s", "f * 3")
     for text in texts:

@@ -2,8 +2,9 @@
 # The checks of the test suite, one mode each:
 #
 #   tools/check.sh test [pytest args]        the C++ tests of the libraries (ctest, build/core-tests),
-#                                            then every test on CPython 3.12 and 3.13 against the
-#                                            build pip installs, set-up included (tools/test.sh)
+#                                            then every test on CPython 3.12, 3.13, 3.14 and 3.15
+#                                            against the build pip installs, set-up included
+#                                            (tools/test.sh)
 #   tools/check.sh assertions [pytest args]  the tests on 3.12 against a Release build with its
 #                                            assert()s kept (build/assertions)
 #   tools/check.sh sanitize [pytest args]    the tests against an AddressSanitizer and
@@ -61,18 +62,31 @@ run_core_tests() {
         ctest --test-dir "$build" --output-on-failure
 }
 
-# Every test on every supported interpreter: CPython 3.12 in .venv, then
-# 3.13 in .venv313. Fails if any run fails.
+# Every test on every supported interpreter: CPython 3.12 in .venv, 3.13
+# in .venv313, then 3.14 in .venv314 and 3.15 in .venv315 inside the
+# unstable root (tools/python_env.sh). Fails if any run fails.
 check_test() {
     "$root/tools/setup.sh"
     cd "$root"
     local status=0 venv
     run_core_tests || status=1
     for venv in .venv .venv313; do
-        printf '== %s\n' "$("$venv/bin/python" -c 'import sys; print("Python", sys.version.split()[0])')"
-        "$venv/bin/python" -m pytest -q "$@" || status=1
+        run_tests_in "$venv" "$@" || status=1
+    done
+    source "$root/tools/python_env.sh"
+    for venv in .venv314 .venv315; do
+        in_unstable_root "$root" bash "$root/tools/check.sh" tests-in "$venv" "$@" || status=1
     done
     exit $status
+}
+
+# The suite in one environment of the clone, its interpreter named first.
+run_tests_in() {
+    local venv=$1
+    shift
+    cd "$root"
+    printf '== %s\n' "$("$venv/bin/python" -c 'import sys; print("Python", sys.version.split()[0])')"
+    "$venv/bin/python" -m pytest -q "$@"
 }
 
 # The build pip makes, like every Release build, defines NDEBUG, so the
@@ -189,5 +203,7 @@ case "$mode" in
     sanitize) check_sanitize "$@" ;;
     memcheck) check_memcheck "$@" ;;
     clang-nesting) check_clang_nesting "$@" ;;
+    # check_test's step inside the unstable root.
+    tests-in) run_tests_in "$@" ;;
     *) usage ;;
 esac

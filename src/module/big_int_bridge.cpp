@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
+#include "int_digits.h"
 #include "private_layouts.h"
 #include "python_compat.h"
 
@@ -16,8 +18,9 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the byte route reads ints as little-endian 64-bit words");
 
-// The interpreter's two's-complement export and import: the public route,
-// taken wherever the in-place one (private_layouts.h) is not confirmed.
+// ---- The interpreter's two's-complement export and import: the route
+// taken wherever the digits' own is not confirmed.
+
 // The word that repeats the sign of `word` in a wider two's complement.
 constexpr std::uint64_t sign_extension(std::uint64_t word) { return word >> 63 ? ~std::uint64_t{0} : 0; }
 
@@ -87,26 +90,100 @@ PyObject* big_through_bytes(const BigInteger& big) {
     return negated;
 }
 
+// ---- The int's own digits, repacked (int_digits.h): through PEP 757's
+// export and writer from CPython 3.14 on, in the private layout before.
+
+#if BSE_HAS_INT_EXPORT
+
+bool export_confirmed = false;
+
+// The interpreter's own digits as the repacking reads and writes them.
+bool native_layout_is_repacked() {
+    const PyLongLayout* layout = PyLong_GetNativeLayout();
+    const int little_endian = -1;
+    const int least_significant_first = -1;
+    return layout->bits_per_digit == INT_DIGIT_BITS && layout->digit_size == sizeof(IntDigit) &&
+           layout->digits_order == least_significant_first && layout->digit_endianness == little_endian;
+}
+
+// An export holds a reference to the int until it is freed.
+class IntExport {
+public:
+    IntExport() = default;
+    IntExport(const IntExport&) = delete;
+    IntExport& operator=(const IntExport&) = delete;
+    ~IntExport() { PyLong_FreeExport(&export_); }
+
+    bool read(PyObject* integer) { return PyLong_Export(integer, &export_) == 0; }
+    // Only after a successful read.
+    Value value() const {
+        if (!export_.digits) return Value::integer(export_.value);  // it fits 64 bits
+        const std::span<const IntDigit> digits{static_cast<const IntDigit*>(export_.digits),
+                                               static_cast<std::size_t>(export_.ndigits)};
+        return value_of_digits({digits, export_.negative != 0});
+    }
+
+private:
+    PyLongExport export_{};
+};
+
+bool digits_confirmed() { return export_confirmed; }
+
+bool value_through_digits(PyObject* integer, Value& out) {
+    IntExport exported;
+    if (!exported.read(integer)) return false;
+    out = exported.value();
+    return true;
+}
+
+PyObject* int_through_digits(IntLimbs integer) {
+    const std::size_t digit_count = digit_count_for(integer.limbs);
+    void* digits = nullptr;
+    PyLongWriter* writer = PyLongWriter_Create(integer.negative, static_cast<Py_ssize_t>(digit_count), &digits);
+    if (!writer) return nullptr;
+    write_digits(integer.limbs, static_cast<IntDigit*>(digits), digit_count);
+    return PyLongWriter_Finish(writer);
+}
+
+#else
+
+// Before 3.14 the digits are reached in place, once confirm_private_layouts()
+// has checked their layout.
+bool digits_confirmed() { return int_layout_confirmed(); }
+
+bool value_through_digits(PyObject* integer, Value& out) {
+    out = int_value_in_place(integer);
+    return true;
+}
+
+PyObject* int_through_digits(IntLimbs integer) { return int_in_place(integer); }
+
+#endif
+
 bool fits_int64(int128 value) {
     return value >= std::numeric_limits<std::int64_t>::min() && value <= std::numeric_limits<std::int64_t>::max();
 }
 
 }  // namespace
 
+void confirm_int_export() {
+#if BSE_HAS_INT_EXPORT
+    export_confirmed = native_layout_is_repacked();
+#endif
+}
+
 bool int_to_value(PyObject* integer, Value& out) {
-    if (!int_layout_confirmed()) return value_through_bytes(integer, out);
-    out = int_value_in_place(integer);
-    return true;
+    return digits_confirmed() ? value_through_digits(integer, out) : value_through_bytes(integer, out);
 }
 
 PyObject* int128_to_python(int128 value) {
     if (fits_int64(value)) return PyLong_FromLongLong(static_cast<long long>(value));
-    return int_layout_confirmed() ? int128_in_place(value) : int128_through_bytes(value);
+    return digits_confirmed() ? int_through_digits(Int128Limbs(value).limbs()) : int128_through_bytes(value);
 }
 
 PyObject* big_integer_to_python(const BigInteger& big) {
     if (big.fits_int64()) return PyLong_FromLongLong(big.to_int64());
-    return int_layout_confirmed() ? big_in_place(big) : big_through_bytes(big);
+    return digits_confirmed() ? int_through_digits(limbs_of(big)) : big_through_bytes(big);
 }
 
 }  // namespace bse

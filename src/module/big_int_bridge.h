@@ -1,7 +1,8 @@
-// Python ints to and from the wide integer variants (Int128, BigInt), in
-// place from and into an int's digits where that layout is confirmed
-// (private_layouts.h), else through the interpreter's two's-complement byte
-// export and import.
+// Python ints to and from the wide integer variants (Int128, BigInt),
+// repacked from and into an int's own digits where their layout is
+// confirmed at import (int_digits.h: PEP 757's export and writer from
+// CPython 3.14 on, the private layout on 3.12 and 3.13), else through the
+// interpreter's two's-complement byte export and import.
 #pragma once
 
 #include <Python.h>
@@ -9,6 +10,11 @@
 #include "../core/value.h"
 
 namespace bse {
+
+// Checks, once at import, that the digits PEP 757 exports are laid out as
+// they are repacked; before CPython 3.14, confirm_private_layouts() checks
+// the private layout instead.
+void confirm_int_export();
 
 // The value of an int, or of a subclass of int, read from its own digits: a
 // subclass's __index__, __abs__ or __str__ could lie about the value, fail,

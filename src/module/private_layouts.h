@@ -3,10 +3,8 @@
 // entries lie in one array after the hash index; so is the copy of a dict
 // display's pattern. PyDict_Next costs as much per entry as checking a
 // `names` entry does, and PyDict_SetItem costs a display result most of its
-// build. An int is a sign and a run of digits of PyLong_SHIFT bits, a GMP
-// integer a sign and a run of 64-bit limbs: repacking the one into the other
-// costs a few instructions per digit, where the interpreter's two's-
-// complement byte export and import cost several per byte.
+// build. An int's digits are repacked into GMP's limbs and back
+// (int_digits.h), which 3.12 and 3.13 offer no public way to reach.
 //
 // These mirror the layouts of CPython 3.12 and 3.13 (default build), the
 // versions they were checked on (BSE_PRIVATE_LAYOUTS, python_compat.h), and
@@ -22,8 +20,8 @@
 #include <cstdint>
 #include <span>
 
-#include "../core/big_integer.h"
 #include "../core/value.h"
+#include "int_digits.h"
 #include "python_compat.h"
 
 namespace bse {
@@ -98,14 +96,15 @@ inline PyObject* new_presized_dict(std::size_t size) {
 #endif
 }
 
+#if BSE_PRIVATE_LAYOUTS
 // The value of an int (or of a subclass of int) read from its own digits;
 // the narrowest of Int, Int128 and BigInt. Only once the int layout is
 // confirmed.
 Value int_value_in_place(PyObject* integer);
-// New exact ints written digit by digit, for values outside the 64-bit
+// A new exact int written digit by digit, for values outside the 64-bit
 // range; nullptr with an exception set on failure. Only once the int
 // layout is confirmed.
-PyObject* int128_in_place(int128 value);
-PyObject* big_in_place(const BigInteger& big);
+PyObject* int_in_place(IntLimbs integer);
+#endif
 
 }  // namespace bse

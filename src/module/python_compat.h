@@ -16,6 +16,9 @@
 #endif
 
 #define BSE_HAS_NATIVE_BYTES (PY_VERSION_HEX >= 0x030D0000)
+// PEP 757's PyLong_Export and PyLongWriter: an int's own digits through the
+// public API (big_int_bridge.cpp).
+#define BSE_HAS_INT_EXPORT (PY_VERSION_HEX >= 0x030E0000)
 // The versions whose private dict and int layouts were checked; any other
 // takes the public routes.
 #define BSE_PRIVATE_LAYOUTS (PY_VERSION_HEX < 0x030E0000)
