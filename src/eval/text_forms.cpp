@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    static std::size_t max_chars() { return EvalContext::current().limits().text_chars; }
+    std::size_t max_chars() const { return max_chars_; }
 
     // Whether `utf8` has more than `room` characters, reading no further than
     // the character after the room.
@@ -99,6 +99,8 @@ private:
 
     std::string text_;
     std::size_t chars_ = 0;
+    // Read once: a text is built in many small pieces.
+    const std::size_t max_chars_ = EvalContext::current().limits().text_chars;
     std::optional<EvalError> refusal_;
 };
 
