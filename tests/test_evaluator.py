@@ -505,3 +505,22 @@ def test_the_maxima_are_the_defaults():
     maxima = {"text_length": 100000, "power": 4000000, "shift": 10000, "nesting_depth": 2000,
               "work": 25_000_000, "memory": 256 * 1024 * 1024}
     assert Evaluator(limits=maxima).evaluate("2 ** 4000000 > 0", {}) is True
+
+
+def test_an_evaluator_whose_function_refers_back_to_it_is_collected():
+    import gc
+    import weakref
+
+    class Rules:
+        pass
+
+    def make():
+        rules = Rules()
+        rules.evaluator = Evaluator({"again": lambda: rules.rule.text if rules else ""})
+        rules.rule = rules.evaluator.compile("again()")
+        assert rules.rule.evaluate({}) == "again()"
+        return weakref.ref(rules)
+
+    gone = make()
+    gc.collect()
+    assert gone() is None

@@ -1,6 +1,7 @@
 #include "evaluator_types.h"
 
 #include <new>
+#include <utility>
 #include <string_view>
 
 #include "evaluator.h"
@@ -138,8 +139,22 @@ PyObject* evaluator_new_guarded(PyTypeObject* type, PyObject* args, PyObject* kw
     return guarded_call([&] { return evaluator_new(type, args, kwargs); });
 }
 
+// A function may refer back to its Evaluator (a closure that evaluates
+// again): the collector sees the callables, and clearing drops them.
+int evaluator_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    const PythonFunctions* functions = as_evaluator(self)->functions;
+    return functions ? functions->visit(visit, arg) : 0;
+}
+
+int evaluator_clear(PyObject* self) {
+    delete std::exchange(as_evaluator(self)->functions, nullptr);
+    return 0;
+}
+
 void evaluator_dealloc(PyObject* self) {
-    delete as_evaluator(self)->functions;
+    PyObject_GC_UnTrack(self);
+    evaluator_clear(self);
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
@@ -165,7 +180,7 @@ PyObject* new_expression(PyObject* evaluator, PyObject* expr) {
     }
     PyObject* references = references_object(parsed.value()->arena());
     if (!references) return nullptr;
-    auto* expression = PyObject_New(ExpressionObject, expression_type);
+    auto* expression = PyObject_GC_New(ExpressionObject, expression_type);
     if (!expression) {
         Py_DECREF(references);
         return nullptr;
@@ -176,7 +191,11 @@ PyObject* new_expression(PyObject* evaluator, PyObject* expr) {
     expression->functions = Py_NewRef(PyTuple_GET_ITEM(references, 1));
     expression->evaluator = Py_NewRef(evaluator);
     Py_DECREF(references);
-    if (!expression->text) Py_CLEAR(expression);
+    if (!expression->text) {
+        Py_DECREF(expression);
+        return nullptr;
+    }
+    PyObject_GC_Track(expression);
     return reinterpret_cast<PyObject*>(expression);
 }
 
@@ -198,6 +217,8 @@ PyMethodDef evaluator_methods[] = {
 PyType_Slot evaluator_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(evaluator_new_guarded)},
     {Py_tp_dealloc, reinterpret_cast<void*>(evaluator_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(evaluator_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(evaluator_clear)},
     {Py_tp_methods, evaluator_methods},
     {Py_tp_doc, const_cast<char*>("Evaluator(functions=None, *, limits=None)\n--\n\n"
                                   "Evaluates expression texts; reusable, and shareable between threads.")},
@@ -205,7 +226,8 @@ PyType_Slot evaluator_slots[] = {
 };
 
 PyType_Spec evaluator_spec = {
-    "bron_simpleeval.Evaluator", sizeof(EvaluatorObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    "bron_simpleeval.Evaluator", sizeof(EvaluatorObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_HAVE_GC,
     evaluator_slots,
 };
 
@@ -213,7 +235,17 @@ PyType_Spec evaluator_spec = {
 
 ExpressionObject* as_expression(PyObject* self) { return reinterpret_cast<ExpressionObject*>(self); }
 
+// An Expression holds its Evaluator, which a function of that Evaluator
+// may hold in turn: the collector sees the reference (the Evaluator's
+// clearing breaks such a cycle).
+int expression_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(as_expression(self)->evaluator);
+    return 0;
+}
+
 void expression_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
     ExpressionObject* expression = as_expression(self);
     expression->tree.~ParsedRef();
     Py_XDECREF(expression->text);
@@ -221,7 +253,7 @@ void expression_dealloc(PyObject* self) {
     Py_XDECREF(expression->functions);
     Py_XDECREF(expression->evaluator);
     PyTypeObject* type = Py_TYPE(self);
-    PyObject_Free(self);
+    PyObject_GC_Del(self);
     Py_DECREF(type);
 }
 
@@ -260,6 +292,7 @@ PyMethodDef expression_methods[] = {
 
 PyType_Slot expression_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(expression_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(expression_traverse)},
     {Py_tp_repr, reinterpret_cast<void*>(expression_repr)},
     {Py_tp_methods, expression_methods},
     {Py_tp_getset, expression_getset},
@@ -269,7 +302,8 @@ PyType_Slot expression_slots[] = {
 
 PyType_Spec expression_spec = {
     "bron_simpleeval.Expression", sizeof(ExpressionObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, expression_slots,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_GC,
+    expression_slots,
 };
 
 bool add_type(PyObject* module, PyType_Spec& spec, PyTypeObject** kept) {

@@ -86,6 +86,11 @@ bool PythonFunctions::read(PyObject* functions) {
     return added;
 }
 
+int PythonFunctions::visit(visitproc visit, void* arg) const {
+    for (const Function& function : functions_) Py_VISIT(function.callable);
+    return 0;
+}
+
 std::uint32_t PythonFunctions::find(std::string_view name) const {
     const auto found = index_.find(name);
     return found == index_.end() ? NOT_FOUND : found->second;

@@ -35,6 +35,10 @@ public:
     // The number of functions read.
     std::size_t size() const { return functions_.size(); }
 
+    // Visits the callables, for the garbage collector (a callable may refer
+    // back to the Evaluator that holds it).
+    int visit(visitproc visit, void* arg) const;
+
 private:
     struct Function {
         PyObject* name;  // an exact str, whose UTF-8 the index views
