@@ -3,6 +3,8 @@ and pyright's strict mode."""
 
 import bron_simpleeval
 from bron_simpleeval import (
+    Evaluator,
+    Expression,
     FeatureNotAvailable,
     FunctionNotDefined,
     InvalidExpression,
@@ -45,10 +47,29 @@ def explain(rule: str, record: dict[str, int]) -> str:
         return f"invalid: {error.args[0]}"
 
 
+def order_rule() -> Expression:
+    evaluator = Evaluator({"lower": str.lower, "today": lambda: "2026-12-18"}, limits={"text_length": 1000, "power": 100})
+    return evaluator.compile("lower(order['status']) == 'paid' and 1 <= order['items'][0]['qty'] < 10")
+
+
+def check_orders(orders: list[dict[str, str | list[dict[str, int]]]]) -> list[bool]:
+    rule = order_rule()
+    print(rule.text, rule.names, rule.functions)
+    return [bool(rule.evaluate({"order": order})) for order in orders]
+
+
+def tagged(tags: list[str], wanted: str) -> bool:
+    try:
+        return Evaluator().evaluate("wanted in tags", {"tags": tags, "wanted": wanted}) is True
+    except (KeyError, IndexError) as error:
+        return f"{error}" == ""
+
+
 def main() -> None:
     print(discounted_total(2.5, 12), passes_rule("len(name) > 2", {"name": "Ada"}))
     print(labels({"a": 1, "b": 2}), fast_eval("x is None", {"x": None}))
     print(explain("price * 2", {"qty": 1}), explain("f(1)", {}), bron_simpleeval.__version__)
+    print(check_orders([{"status": "PAID", "items": [{"qty": 2}]}]), tagged(["vip"], "vip"))
 
 
 if __name__ == "__main__":

@@ -2,11 +2,11 @@
 
 from ._bron_simpleeval import fast_eval
 
-# The module beside it, where the configurable evaluator grows (the command
-# line checks texts through it), imported with the package so that a build
+# The module beside it, with the configurable Evaluator (the command line
+# checks texts through it), imported with the package so that a build
 # without it fails at once; second, so that a sub-interpreter meets the
 # first one's refusal.
-from . import _bron_evaluator  # noqa: F401
+from ._bron_evaluator import Evaluator, Expression
 
 __version__ = "0.2.0"
 
@@ -22,7 +22,7 @@ _SIMPLEEVAL_ERRORS = (
     "IterableTooLong",
 )
 
-__all__ = ["fast_eval", *_SIMPLEEVAL_ERRORS]
+__all__ = ["fast_eval", "Evaluator", "Expression", *_SIMPLEEVAL_ERRORS]
 
 
 def __getattr__(name: str) -> type[Exception]:

@@ -1,12 +1,16 @@
 # The exception classes are simpleeval's own (bron_simpleeval.NameNotDefined
 # is simpleeval.NameNotDefined); simpleeval ships no types, so they are
 # described here with the attributes fast_eval's errors carry.
+from ._bron_evaluator import Evaluator as Evaluator
+from ._bron_evaluator import Expression as Expression
 from ._bron_simpleeval import fast_eval as fast_eval
 
 __version__: str
 
 __all__ = [
     "fast_eval",
+    "Evaluator",
+    "Expression",
     "InvalidExpression",
     "NameNotDefined",
     "FunctionNotDefined",

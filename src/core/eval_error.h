@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "value.h"
+
 namespace bse {
 
 // Declaration order matters to nobody but readers; each member is named
@@ -19,6 +21,16 @@ enum class ErrorKind : std::uint8_t {
     NumberTooHigh,
     IterableTooLong,
     InvalidExpression,
+    // Python's own errors, which simpleeval lets through from a subscript
+    // as Python's operation raises them (the message, and for KeyError the
+    // key).
+    IndexError,
+    KeyError,
+    TypeError,
+    ValueError,
+    // A failure that the layer above reported itself (a function it added
+    // raised): there is nothing to make of it but to stop.
+    Raised,
 };
 
 // Which stage refused: the front end refuses a text whatever the names
@@ -44,6 +56,8 @@ struct EvalError {
     // expression being evaluated, which the caller holds already: copying it
     // here would cost a pass over the whole text on every such error.
     std::string name{};
+    // KeyError: the key that was not found.
+    std::shared_ptr<const Value> key{};
 
     static EvalError with_message(ErrorKind kind, std::string message) {
         return EvalError{.kind = kind, .message = std::move(message)};

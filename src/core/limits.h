@@ -45,4 +45,17 @@ inline constexpr std::size_t MESSAGE_DIGITS_LIMIT = 4300;
 // text in `names` can be gigabytes long.
 inline constexpr std::size_t MESSAGE_ECHO_CHARS = 200;
 
+// The bounds of one evaluation that an Evaluator may set lower than the
+// constants above, which are their defaults and their maxima.
+struct Limits {
+    std::size_t text_chars = MAX_TEXT_CHARS;
+    long power_operand = MAX_POWER_OPERAND;
+    long shift_count = MAX_SHIFT_COUNT;
+    std::size_t nesting_depth = MAX_NESTING_DEPTH;
+    std::uint64_t work_words = MAX_WORK_WORDS;
+    std::uint64_t evaluation_bytes = MAX_EVALUATION_BYTES;
+};
+
+inline constexpr Limits DEFAULT_LIMITS{};
+
 }  // namespace bse

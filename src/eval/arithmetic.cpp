@@ -18,8 +18,6 @@ namespace bse {
 
 namespace {
 
-constexpr double MAX_FLOAT_POWER_OPERAND = static_cast<double>(MAX_POWER_OPERAND);
-
 EvalError unsupported_operand() { return EvalError::invalid("Sorry, unsupported operand type for arithmetic"); }
 
 EvalError refused_division(const std::string& left, ArithmeticOperator op, const std::string& right) {
@@ -30,13 +28,13 @@ EvalError refused_division(const std::string& left, ArithmeticOperator op, const
 
 // Out of line: the count is a loop that the common short texts never run.
 [[gnu::noinline]] bool too_many_chars(const Value& left, std::string_view right) {
-    return left.text_chars() + count_chars(right) > MAX_TEXT_CHARS;
+    return left.text_chars() + count_chars(right) > EvalContext::current().limits().text_chars;
 }
 
 // A text has at most as many characters as bytes: only texts longer than
 // the limit in bytes need counting, and an owned text remembers its count.
 bool concatenation_too_long(const Value& left, std::string_view right) {
-    if (left.as_str().size() + right.size() <= MAX_TEXT_CHARS) return false;
+    if (left.as_str().size() + right.size() <= EvalContext::current().limits().text_chars) return false;
     return too_many_chars(left, right);
 }
 
@@ -85,7 +83,8 @@ Result<Value> repeat_text(std::string_view text, const Value& count_value) {
     if (count < 1) return Value::text("");
     const auto times = static_cast<std::uint64_t>(count);
     std::uint64_t total_chars;
-    if (__builtin_mul_overflow(times, count_chars(text), &total_chars) || total_chars > MAX_TEXT_CHARS)
+    if (__builtin_mul_overflow(times, count_chars(text), &total_chars) ||
+        total_chars > EvalContext::current().limits().text_chars)
         return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
     if (text.empty()) return Value::text("");  // any count of nothing, without looping over it
     if (!spend_memory(text.size() * times)) return refused_memory();
@@ -243,7 +242,8 @@ Result<Value> exact_power(const Value& base, const Value& exponent) {
 }
 
 Result<Value> integer_power(const Value& base, const Value& exponent) {
-    if (magnitude_exceeds(base, MAX_POWER_OPERAND) || magnitude_exceeds(exponent, MAX_POWER_OPERAND))
+    const long bound = EvalContext::current().limits().power_operand;
+    if (magnitude_exceeds(base, bound) || magnitude_exceeds(exponent, bound))
         return refused_integer_work(base, operator_symbol(ArithmeticOperator::Pow), exponent);
     if (is_negative_integer(exponent)) return Value::floating(std::pow(*to_double(base), *to_double(exponent)));
     return exact_power(base, exponent);
@@ -311,7 +311,8 @@ Result<Value> double_arithmetic(ArithmeticOperator op, const Value& left, const 
             break;
     }
     // A NaN operand passes: both comparisons are false.
-    if (std::fabs(a) > MAX_FLOAT_POWER_OPERAND || std::fabs(b) > MAX_FLOAT_POWER_OPERAND)
+    const auto bound = static_cast<double>(EvalContext::current().limits().power_operand);
+    if (std::fabs(a) > bound || std::fabs(b) > bound)
         return refused_operation(float_text(a), operator_symbol(op), float_text(b));
     return Value::floating(std::pow(a, b));
 }

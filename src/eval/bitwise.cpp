@@ -182,7 +182,7 @@ Result<Value> apply_bitwise(BitwiseOperator op, const Value& left, const Value& 
 Result<Value> apply_shift(ShiftOperator op, const Value& left, const Value& right) {
     if (!left.is_integer_like() || !right.is_integer_like())
         return EvalError::invalid("Sorry, unsupported operand type for shift");
-    if (magnitude_exceeds(right, MAX_SHIFT_COUNT) || exceeds_double_range(left)) return refused_integer_work(left, operator_symbol(op), right);
+    if (magnitude_exceeds(right, EvalContext::current().limits().shift_count) || exceeds_double_range(left)) return refused_integer_work(left, operator_symbol(op), right);
     if (is_negative_integer(right)) return EvalError::invalid("Sorry, negative shift count");
     return shift(op, left, right, static_cast<unsigned long>(*to_int128(right)));
 }

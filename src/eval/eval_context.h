@@ -19,7 +19,18 @@ public:
     // on the thread (nothing in the core re-enters a walk, but the module
     // evaluates again from Python code that a conversion runs) keeps its own
     // accounts and hands the thread back to the outer one when it closes.
-    EvalContext() noexcept : outer_(open_) { open_ = this; }
+    EvalContext() noexcept
+        : remaining_work_(MAX_WORK_WORDS), remaining_bytes_(MAX_EVALUATION_BYTES), limits_(DEFAULT_LIMITS), outer_(open_) {
+        open_ = this;
+    }
+    // The same, with the budgets and bounds of `limits`.
+    explicit EvalContext(const Limits& limits) noexcept
+        : remaining_work_(limits.work_words),
+          remaining_bytes_(limits.evaluation_bytes),
+          limits_(limits),
+          outer_(open_) {
+        open_ = this;
+    }
     ~EvalContext() { open_ = outer_; }
     EvalContext(const EvalContext&) = delete;
     EvalContext& operator=(const EvalContext&) = delete;
@@ -29,6 +40,8 @@ public:
         assert(open_ && "an operation that spends a budget ran outside any evaluation");
         return *open_;
     }
+
+    const Limits& limits() const { return limits_; }
 
     bool can_spend_work(std::uint64_t cost) const { return cost <= remaining_work_; }
     // Takes `cost` words of big-integer work, or `bytes` of memory; false,
@@ -45,8 +58,9 @@ public:
     }
 
 private:
-    std::uint64_t remaining_work_ = MAX_WORK_WORDS;
-    std::uint64_t remaining_bytes_ = MAX_EVALUATION_BYTES;
+    std::uint64_t remaining_work_;
+    std::uint64_t remaining_bytes_;
+    const Limits& limits_;
     EvalContext* outer_;
     // A plain pointer: a thread_local with a destructor is reached through a
     // call on every use.

@@ -87,6 +87,7 @@ public:
     const Entry& at(std::uint32_t position) const { return entries_[position]; }
 
     std::size_t capacity() const { return entries_.capacity(); }
+    std::size_t size() const { return entries_.size(); }
 
 private:
     // An expression usually reads a few of many names, and scanning for

@@ -45,7 +45,7 @@ public:
     // a long text from `names` is neither copied nor scanned to its end.
     void add_text(std::string_view utf8) {
         if (stopped()) return;
-        const std::size_t room = MAX_TEXT_CHARS - chars_;
+        const std::size_t room = max_chars() - chars_;
         if (count_chars_beyond(utf8, room)) return refuse_length();
         text_ += utf8;
         chars_ += count_chars(utf8);
@@ -59,7 +59,7 @@ public:
         const BigInteger& integer = big.as_big();
         const std::size_t sign = integer.sign() < 0 ? 1 : 0;
         const std::size_t digits_bound = mpz_sizeinbase(integer.get(), 10);
-        if (digits_bound - 1 + sign > MAX_TEXT_CHARS - chars_) return refuse_length();
+        if (digits_bound - 1 + sign > max_chars() - chars_) return refuse_length();
         if (!spend_work(conversion_cost(words_of(big), digits_bound + sign))) {
             refusal_ = refused_work("str(" + message_decimal_text(big) + ")");
             return;
@@ -73,6 +73,8 @@ public:
     }
 
 private:
+    std::size_t max_chars() const { return max_chars_; }
+
     // Whether `utf8` has more than `room` characters, reading no further than
     // the character after the room.
     static bool count_chars_beyond(std::string_view utf8, std::size_t room) {
@@ -87,7 +89,7 @@ private:
 
     void count(std::size_t ascii_chars) {
         chars_ += ascii_chars;
-        if (chars_ > MAX_TEXT_CHARS) refuse_length();
+        if (chars_ > max_chars()) refuse_length();
     }
 
     void refuse_length() {
@@ -97,6 +99,8 @@ private:
 
     std::string text_;
     std::size_t chars_ = 0;
+    // Read once: a text is built in many small pieces.
+    const std::size_t max_chars_ = EvalContext::current().limits().text_chars;
     std::optional<EvalError> refusal_;
 };
 

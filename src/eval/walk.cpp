@@ -13,6 +13,7 @@
 #include "builtins.h"
 #include "compare.h"
 #include "member_index.h"
+#include "subscript.h"
 #include "work_budget.h"
 
 namespace bse {
@@ -121,8 +122,8 @@ private:
 
 class Walker {
 public:
-    Walker(const ParsedExpr& tree, NameSource& names, EvalContext& context)
-        : tree_(tree), arena_(tree.arena()), names_(names), context_(context) {}
+    Walker(const ParsedExpr& tree, NameSource& names, EvalContext& context, const FunctionSource* functions = nullptr)
+        : tree_(tree), arena_(tree.arena()), names_(names), functions_(functions), context_(context) {}
 
     // Evaluates into `out` a value it owns. False when the evaluation
     // failed; the error is then taken with take_error. Every construct but
@@ -167,6 +168,11 @@ private:
                 return evaluate_dict(node, out);
             case ExprKind::Set:
                 return evaluate_set(node, out);
+            case ExprKind::CompareChain:
+                return evaluate_comparison_chain(node, out);
+            case ExprKind::Subscript:
+                return evaluate_subscript(node, out);
+            case ExprKind::Slice:  // only ever read by its Subscript
             case ExprKind::Vacant:
                 break;
         }
@@ -303,7 +309,7 @@ private:
     // right operands recurse and the native stack stays flat. The value
     // accumulated in `out` is a temporary the chain owns: a text
     // concatenated to it grows in place.
-    bool evaluate_binary_chain(const Expr& top, Value& out) {
+    [[gnu::always_inline]] bool evaluate_binary_chain(const Expr& top, Value& out) {
         InlineStack<const Expr*, 8> spine;
         const Expr* node = &top;
         ExprRef leftmost;
@@ -366,6 +372,44 @@ private:
         return evaluate(test_true ? node.right : node.third, out);
     }
 
+    // `a < b <= c` as Python means it: each operand evaluated once, in
+    // order, up to the first comparison that is false, whose result is the
+    // chain's; else the last one's.
+    [[gnu::noinline]] bool evaluate_comparison_chain(const Expr& node, Value& out) {
+        const std::span<const ExprRef> comparisons = arena_.items(node);
+        Value left;
+        if (!evaluate(arena_.resolve(comparisons.front()).left, left)) return false;
+        for (const ExprRef ref : comparisons) {
+            const Expr& comparison = arena_.resolve(ref);
+            Value right;
+            if (!evaluate(comparison.right, right)) return false;
+            if (!apply(comparison, left, right, out)) return false;
+            if (!is_true(out)) return true;
+            left = std::move(right);
+        }
+        return true;
+    }
+
+    // The object first, then the index or the slice's parts in order. The
+    // object and a lone index are borrowed where they lie.
+    [[gnu::noinline]] bool evaluate_subscript(const Expr& node, Value& out) {
+        Operand object;
+        if (!read_operand(node.left, object)) return false;
+        const Expr& index_node = arena_.resolve(node.right);
+        if (index_node.kind != ExprKind::Slice) {
+            Operand index;
+            if (!read_operand(index_node, index)) return false;
+            return take(node, subscript(object.get(), index.get()), out);
+        }
+        Value lower;
+        Value upper;
+        Value step;
+        if (!evaluate(index_node.left, lower) || !evaluate(index_node.right, upper) ||
+            !evaluate(index_node.third, step))
+            return false;
+        return take(node, slice(object.get(), lower, upper, step), out);
+    }
+
     // Arguments come first, so an error in one wins over an unknown function.
     [[gnu::noinline]] bool evaluate_call(const Expr& node, Value& out) {
         static constexpr std::size_t INLINE_ARGUMENTS = 4;
@@ -380,8 +424,13 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             if (!evaluate(arena_.items(node)[i], arguments[i])) return false;
         }
+        const std::span<Value> given(arguments, count);
+        if (functions_) [[unlikely]] {
+            const std::uint32_t added = functions_->find(arena_.identifier(node));
+            if (added != FunctionSource::NOT_FOUND) return take(node, functions_->call(added, given), out);
+        }
         if (node.op == NOT_A_BUILTIN) return missing(ErrorKind::FunctionNotDefined, node);
-        return take(node, run_builtin(static_cast<Builtin>(node.op), std::span<Value>(arguments, count)), out);
+        return take(node, run_builtin(static_cast<Builtin>(node.op), given), out);
     }
 
     // The elements are evaluated into place, in a loop lean enough to keep
@@ -430,18 +479,34 @@ private:
     const ParsedExpr& tree_;
     const ExprArena& arena_;
     NameSource& names_;
+    const FunctionSource* functions_;
     EvalContext& context_;
     std::unique_ptr<EvalError> error_;
 };
 
 }  // namespace
 
-Result<Value> evaluate(const ParsedExpr& tree, NameSource& names) {
-    EvalContext context;
-    Walker walker(tree, names, context);
+namespace {
+
+[[gnu::always_inline]] inline Result<Value> walk(const ParsedExpr& tree, NameSource& names, EvalContext& context,
+                                                const FunctionSource* functions) {
+    Walker walker(tree, names, context, functions);
     Value result;
     if (!walker.evaluate(tree.root(), result)) return Result<Value>::failure(walker.take_error());
     return result;
+}
+
+}  // namespace
+
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names) {
+    EvalContext context;
+    return walk(tree, names, context, nullptr);
+}
+
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions,
+                       const Limits& limits) {
+    EvalContext context(limits);
+    return walk(tree, names, context, functions);
 }
 
 Result<Value> evaluate_text(std::string_view text, NameSource& names) {

@@ -5,13 +5,21 @@
 #include <string_view>
 
 #include "../core/eval_error.h"
+#include "../core/limits.h"
 #include "../core/value.h"
 #include "../syntax/parse_cache.h"
+#include "function_source.h"
 #include "name_source.h"
 
 namespace bse {
 
+// Under the default limits, with the built-ins only: fast_eval's walk.
 Result<Value> evaluate(const ParsedExpr& tree, NameSource& names);
+
+// `functions`, if any, are called beside the built-ins; `limits` bound the
+// evaluation.
+Result<Value> evaluate(const ParsedExpr& tree, NameSource& names, const FunctionSource* functions,
+                       const Limits& limits);
 
 // The value of an expression text, its tree taken from this thread's parse
 // cache. (The module parses first itself, to build display results straight

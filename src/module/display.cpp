@@ -190,6 +190,9 @@ private:
             case ExprKind::IfExp:
             case ExprKind::Call:
             case ExprKind::Set:
+            case ExprKind::CompareChain:
+            case ExprKind::Subscript:
+            case ExprKind::Slice:
             case ExprKind::Vacant:
                 break;
         }

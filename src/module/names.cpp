@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "../core/limits.h"
+#include "../core/stack_guard.h"
+#include "../eval/member_index.h"
 #include "big_int_bridge.h"
 #include "private_layouts.h"
 #include "python_compat.h"
@@ -77,7 +80,8 @@ bool convert_text(PyObject* text, Value& out) {
 // bases), each read from the base type's own storage: nothing a subclass
 // defines (__float__, __str__, __index__ ...) runs, so reading `names` runs
 // no Python code. Only for an object that check_value accepted.
-bool convert_value(PyObject* object, Value& out) {
+// Inline into its callers: a call would cost fast_eval's every name.
+[[gnu::always_inline]] inline bool convert_value(PyObject* object, Value& out) {
     PyTypeObject* type = Py_TYPE(object);
     if (type == &PyLong_Type) return convert_int(object, out);
     if (type == &PyUnicode_Type) return convert_text(object, out);
@@ -101,19 +105,29 @@ bool convert_value(PyObject* object, Value& out) {
     return convert_text(object, out);
 }
 
+// A list, tuple, dict, set or frozenset, or a subclass of one whose
+// members are read from its own storage (a set's iterator is the set's).
+bool is_container(PyObject* object) {
+    if (PyList_Check(object) || PyTuple_Check(object) || PyDict_Check(object)) return true;
+    return PyAnySet_Check(object) && Py_TYPE(object)->tp_iter == PySet_Type.tp_iter;
+}
+
 // Whether convert_value can read the object: None, bool, int, float or str
-// (or a subclass), a str with no lone surrogate. Sets the error otherwise.
-bool check_value(PyObject* object) {
+// (or a subclass), a str with no lone surrogate; with `containers`, also
+// one that is_container accepts, whose members container_value checks.
+// Sets the error otherwise.
+bool check_value(PyObject* object, bool containers) {
     PyTypeObject* type = Py_TYPE(object);
     if (object == Py_None || type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type) return true;
     if (PyUnicode_Check(object)) return utf8_of(object).data() != nullptr;
     if (PyLong_Check(object) || PyFloat_Check(object)) return true;
+    if (containers && is_container(object)) return true;
     PyErr_SetString(PyExc_TypeError, "names values must be primitives");
     return false;
 }
 
 // A checked value can fail to convert only for want of memory.
-void convert_checked(PyObject* object, Value& out) {
+[[gnu::always_inline]] inline void convert_checked(PyObject* object, Value& out) {
     if (convert_value(object, out)) return;
     PyErr_Clear();
     throw std::bad_alloc();
@@ -143,24 +157,100 @@ bool is_ascii_str(PyObject* object) {
     return convert_key(key);
 }
 
-[[gnu::always_inline]] inline bool value_is_readable(PyObject* object) {
+[[gnu::always_inline]] inline bool value_is_readable(PyObject* object, bool containers) {
     const PyTypeObject* type = Py_TYPE(object);
     return type == &PyLong_Type || type == &PyFloat_Type || is_ascii_str(object) || type == &PyBool_Type ||
-           object == Py_None || check_value(object);
+           object == Py_None || check_value(object, containers);
 }
 
 // The entry's name, or a null data pointer with the error set.
-[[gnu::always_inline]] inline std::string_view checked_name(PyObject* key, PyObject* object) {
+[[gnu::always_inline]] inline std::string_view checked_name(PyObject* key, PyObject* object, bool containers) {
     const std::string_view name = key_text(key);
-    if (!name.data() || !value_is_readable(object)) return {};
+    if (!name.data() || !value_is_readable(object, containers)) return {};
     return name;
+}
+
+bool container_value(PyObject* object, Value& out, std::size_t depth);
+
+[[gnu::cold]] bool refuse_depth() {
+    PyErr_SetString(PyExc_ValueError, "names values nest too deeply");
+    return false;
+}
+
+// A member of a container, or a container itself at `depth`: texts are
+// copied, because a function called during the walk may change the
+// container that holds them.
+bool member_value(PyObject* object, Value& out, std::size_t depth) {
+    if (is_container(object)) return container_value(object, out, depth);
+    if (!check_value(object, false)) return false;
+    convert_checked(object, out);
+    if (out.is_borrowed_text()) out = Value::owned_text(out);
+    return true;
+}
+
+bool members_of_sequence(PyObject* sequence, Elements& members, std::size_t depth) {
+    const bool is_list = PyList_Check(sequence);
+    const Py_ssize_t size = is_list ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence);
+    members.resize(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyObject* item = is_list ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
+        if (!member_value(item, members[static_cast<std::size_t>(i)], depth + 1)) return false;
+    }
+    return true;
+}
+
+bool dict_value(PyObject* dict, Value& out, std::size_t depth) {
+    DictBuilder entries(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* item;
+    while (PyDict_Next(dict, &position, &key, &item)) {
+        Value key_value;
+        Value item_value;
+        if (!member_value(key, key_value, depth + 1) || !member_value(item, item_value, depth + 1)) return false;
+        if (!entries.add(std::move(key_value), std::move(item_value))) return refuse_depth();
+    }
+    out = entries.finish();
+    return true;
+}
+
+bool set_value(PyObject* set, Value& out, std::size_t depth) {
+    SetBuilder members(static_cast<std::size_t>(PySet_GET_SIZE(set)));
+    PyObject* iterator = PyObject_GetIter(set);
+    if (!iterator) return false;
+    bool read = true;
+    while (PyObject* member = PyIter_Next(iterator)) {
+        Value member_value_read;
+        read = member_value(member, member_value_read, depth + 1) &&
+               (members.add(std::move(member_value_read)) || refuse_depth());
+        Py_DECREF(member);
+        if (!read) break;
+    }
+    Py_DECREF(iterator);
+    if (!read || PyErr_Occurred()) return false;
+    out = members.finish();
+    return true;
+}
+
+// A container as a Value, read from its storage (nothing of a subclass
+// runs) down to MAX_NESTING_DEPTH levels; false with the error set.
+bool container_value(PyObject* object, Value& out, std::size_t depth) {
+    if (depth > MAX_NESTING_DEPTH || stack_exhausted()) return refuse_depth();
+    if (PyDict_Check(object)) return dict_value(object, out, depth);
+    if (PyAnySet_Check(object)) return set_value(object, out, depth);
+    Elements members;
+    if (!members_of_sequence(object, members, depth)) return false;
+    out = PyList_Check(object) ? Value::list(std::move(members)) : Value::tuple(std::move(members));
+    return true;
 }
 
 }  // namespace
 
+bool owned_value_of(PyObject* object, Value& out) { return member_value(object, out, 0); }
+
 // Inline: a call would cost a third of an entry.
 [[gnu::always_inline]] inline bool PythonNames::add_entry(PyObject* key, PyObject* object) {
-    const std::string_view name = checked_name(key, object);
+    const std::string_view name = checked_name(key, object, containers_);
     if (!name.data()) return false;
     add(name, object);
     return true;
@@ -179,7 +269,7 @@ bool is_ascii_str(PyObject* object) {
     PyObject* key;
     PyObject* object;
     while (PyDict_Next(names, &position, &key, &object)) {
-        const std::string_view name = checked_name(key, object);
+        const std::string_view name = checked_name(key, object, containers_);
         if (!name.data()) return false;
         if (Py_TYPE(key) == &PyUnicode_Type) {
             exact_entries.emplace_back(name, object);
@@ -204,7 +294,8 @@ bool PythonNames::add_entries(PyObject* names) {
     return true;
 }
 
-bool PythonNames::read(PyObject* names) {
+bool PythonNames::read(PyObject* names, NameValues values) {
+    containers_ = values == NameValues::WithContainers;
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
     index_.reserve(static_cast<std::size_t>(count));
@@ -217,6 +308,18 @@ bool PythonNames::read(PyObject* names) {
             if (entry.value && !add_entry(entry.key, entry.value)) return false;
     }
     index_.seal();
+    return !containers_ || convert_containers();
+}
+
+// Containers are converted whole when read, so that nothing a function
+// called during the walk does to them reaches the walk.
+bool PythonNames::convert_containers() {
+    for (std::uint32_t position = 0; position < index_.size(); ++position) {
+        Entry& entry = index_.at(position);
+        if (!is_container(entry.object)) continue;
+        if (!container_value(entry.object, entry.value, 0)) return false;
+        entry.converted = true;
+    }
     return true;
 }
 

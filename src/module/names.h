@@ -18,11 +18,15 @@ namespace bse {
 // check nor the conversion runs Python code that could change it (every
 // value, subclass or not, is read from its base type's own storage), nor
 // does the walk that looks names up.
+// What the values of names may be: None, bool, int, float and str (and
+// their subclasses), or those and lists, tuples, dicts and sets of them.
+enum class NameValues { Primitives, WithContainers };
+
 class PythonNames final : public NameSource {
 public:
     // Checks every entry of `names` (a dict) and takes it in. Returns false
     // with a Python exception set on the first bad entry.
-    bool read(PyObject* names);
+    bool read(PyObject* names, NameValues values = NameValues::Primitives);
 
     Value* find(std::string_view name, std::uint32_t& hint) override;
 
@@ -51,9 +55,16 @@ private:
     bool add_entry(PyObject* key, PyObject* object);
     bool add_entries(PyObject* names);
     bool add_entries_exact_keys_last(PyObject* names);
+    bool convert_containers();
 
     NameIndex<Entry> index_;
+    bool containers_ = false;
 };
+
+// A Value of its own for `object`, read as a name's value is (its texts
+// copied, so that it outlives the object); false with TypeError or the
+// encoding error set for an object that no name could hold.
+bool owned_value_of(PyObject* object, Value& out);
 
 // The names of the current call. Every call on a thread reuses the same
 // storage; a nested call (made from Python code that a call runs while

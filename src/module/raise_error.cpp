@@ -16,7 +16,15 @@ const char* class_name(ErrorKind kind) {
         case ErrorKind::FeatureNotAvailable: return "FeatureNotAvailable";
         case ErrorKind::NumberTooHigh: return "NumberTooHigh";
         case ErrorKind::IterableTooLong: return "IterableTooLong";
-        case ErrorKind::InvalidExpression: return "InvalidExpression";
+        case ErrorKind::InvalidExpression:
+        // Python's own classes, which the Evaluator raises itself, and an
+        // exception set already, which is kept.
+        case ErrorKind::IndexError:
+        case ErrorKind::KeyError:
+        case ErrorKind::TypeError:
+        case ErrorKind::ValueError:
+        case ErrorKind::Raised:
+            return "InvalidExpression";
     }
     return "InvalidExpression";
 }
@@ -139,13 +147,18 @@ PyObject* eval_error_object(const EvalError& error, PyObject* passed_expression)
 }  // namespace
 
 void raise_eval_error(const EvalError& error, PyObject* passed_expression) {
+    if (error.kind == ErrorKind::Raised) return;
     PyObject* made = eval_error_object(error, passed_expression);
     if (made) raise_object(made);
     Py_XDECREF(made);
 }
 
 void raise_placed_eval_error(const EvalError& error, PyObject* passed_expression, std::string_view text) {
-    PyObject* made = eval_error_object(error, passed_expression);
+    if (error.kind == ErrorKind::Raised) return;
+    raise_placed(eval_error_object(error, passed_expression), error, text);
+}
+
+void raise_placed(PyObject* made, const EvalError& error, std::string_view text) {
     if (made && place(made, error, text)) raise_object(made);
     Py_XDECREF(made);
 }

@@ -38,7 +38,7 @@ public:
     // nodes for the positions of errors ---
     ExprRef add_node(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0,
                      ExprRef third = 0);
-    // BoolOp, Call, List, Tuple, Set.
+    // BoolOp, Call, List, Tuple, Set, CompareChain.
     ExprRef add_with_items(std::uint32_t at, ExprKind kind, std::uint8_t op, std::span<const ExprRef> items,
                            ExprRef third = 0);
     // From its pairs, key then value.
@@ -49,6 +49,9 @@ public:
     // Int128 and BigInt literals.
     ExprRef add_constant(std::uint32_t at, Value&& value);
     ExprRef add_name(std::uint32_t at, std::string_view identifier);
+    // The right operand of a node already added.
+    ExprRef right_of(ExprRef node) const { return nodes_[node].right; }
+    std::uint32_t position_of(ExprRef node) const { return positions_[node]; }
     // The Name nodes added so far.
     std::size_t name_count() const { return name_count_; }
 

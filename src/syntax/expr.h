@@ -13,7 +13,8 @@ namespace bse {
 using ExprRef = std::uint32_t;
 
 enum class ExprKind : std::uint8_t {
-    Literal, Name, BinOp, UnaryOp, BoolOp, Compare, IfExp, Call, List, Tuple, Dict, Set,
+    Literal, Name, BinOp, UnaryOp, BoolOp, Compare, IfExp, Call, List, Tuple, Dict, Set, CompareChain, Subscript,
+    Slice,
     Vacant,  // the kind of a node never filled in; never the kind of a resolved node
 };
 
@@ -37,6 +38,12 @@ enum class ExprKind : std::uint8_t {
 //            third = a Name node holding the function's identifier;
 //            items = arguments
 //   List, Tuple, Set   items = elements
+//   CompareChain  items = its comparisons in order (two or more: Compare
+//            nodes, and BinOp nodes of in, not in, is, is not), each one's
+//            left the same node as the previous one's right
+//   Subscript  left = the object, right = the index or a Slice node
+//   Slice    left, right, third = lower, upper, step (a None literal
+//            for a part left out); only ever a Subscript's right
 //   Dict     items = keys, values = values (paired by position)
 // The kinds with items keep them as `right` handles at offset `left` of the
 // arena's child list (a Dict: its keys, then as many values).

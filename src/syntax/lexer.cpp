@@ -70,10 +70,10 @@ bool continues_name(char32_t code) { return is_alphabetic(code) || is_number_nd_
 
 [[gnu::cold]] EvalError unterminated_string() { return EvalError::invalid("Sorry, unterminated string literal"); }
 
-[[gnu::cold]] EvalError literal_too_long(std::size_t count) {
+[[gnu::cold]] EvalError literal_too_long(std::size_t count, std::size_t limit) {
     return EvalError::with_message(ErrorKind::IterableTooLong,
                                    "String Literal in statement is too long! (" + std::to_string(count) + ", when " +
-                                       std::to_string(MAX_TEXT_CHARS) + " is max)");
+                                       std::to_string(limit) + " is max)");
 }
 
 // --- numbers --------------------------------------------------------------
@@ -174,7 +174,8 @@ void append_escape(std::string& text, char32_t escaped) {
 
 class Lexer {
 public:
-    Lexer(std::string_view text, TokenList& tokens) : text_(text), tokens_(tokens) {}
+    Lexer(std::string_view text, TokenList& tokens, std::size_t literal_chars)
+        : text_(text), tokens_(tokens), literal_chars_(literal_chars) {}
     std::optional<EvalError> run();
 
 private:
@@ -214,6 +215,7 @@ private:
 
     std::string_view text_;
     TokenList& tokens_;
+    std::size_t literal_chars_;
     std::size_t pos_ = 0;
     std::optional<EvalError> error_;
 };
@@ -292,7 +294,7 @@ bool Lexer::scan_string() {
     }
     const std::string_view source = text_.substr(start, pos_ - 1 - start);
     const std::size_t count = count_chars(source) - decoded_escapes;
-    if (count > MAX_TEXT_CHARS) return fail(literal_too_long(count));
+    if (count > literal_chars_) return fail(literal_too_long(count, literal_chars_));
     tokens_.push_back(Token{.kind = TokenKind::StrLit, .has_escapes = has_escapes, .text = source});
     return true;
 }
@@ -433,8 +435,8 @@ bool Lexer::scan_operator() {
 
 }  // namespace
 
-std::optional<EvalError> tokenize(std::string_view text, TokenList& tokens) {
-    return Lexer(text, tokens).run();
+std::optional<EvalError> tokenize(std::string_view text, TokenList& tokens, std::size_t literal_chars) {
+    return Lexer(text, tokens, literal_chars).run();
 }
 
 Value token_value(const Token& token) {

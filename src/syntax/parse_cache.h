@@ -10,6 +10,7 @@
 
 #include "../core/eval_error.h"
 #include "arena.h"
+#include "parser.h"
 
 namespace bse {
 
@@ -92,9 +93,17 @@ private:
     ParsedExpr* parsed_ = nullptr;
 };
 
-// The parse of `text` (untrimmed), from this thread's cache or made now and
-// cached; or the error of the blank-text check, the lexer or the parser, in
-// the text phase.
+// The parse of `text` (untrimmed) under `options`, from this thread's cache
+// or made now and cached; or the error of the blank-text check, the lexer or
+// the parser, in the text phase. A text is cached once per options: a tree
+// parsed under one is never handed to a caller of another.
+Result<ParsedRef> parse_cached(std::string_view text, const ParseOptions& options);
+// The same under the default options (fast_eval's).
 Result<ParsedRef> parse_cached(std::string_view text);
+
+// The same parse made for a caller that keeps the tree itself (a compiled
+// expression, which any thread may evaluate): never cached, so that no
+// thread's cache shares its count.
+Result<ParsedRef> parse_uncached(std::string_view text, const ParseOptions& options);
 
 }  // namespace bse

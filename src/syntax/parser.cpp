@@ -107,8 +107,14 @@ constexpr std::size_t KEPT_PENDING_ITEMS = 4096;
 // deep nesting stacks up, so its frames are kept to a few words.
 class Parser {
 public:
-    Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending)
-        : tokens_(tokens), source_(source), arena_(arena), pending_(pending) {}
+    Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending,
+           const ParseOptions& options)
+        : tokens_(tokens),
+          source_(source),
+          arena_(arena),
+          pending_(pending),
+          grammar_(options.grammar),
+          max_depth_(options.nesting_depth) {}
 
     Result<ExprRef> parse_expression();
 
@@ -151,6 +157,7 @@ private:
     Result<ExprRef> parse_not();
     [[gnu::noinline]] Result<ExprRef> parse_negation();
     [[gnu::noinline]] Result<ExprRef> finish_comparison(ExprRef left);
+    [[gnu::noinline]] Result<ExprRef> finish_comparison_chain(ExprRef first);
     Result<ExprRef> consume_compare(ExprRef left);
     Result<ExprRef> parse_binary(int min_precedence);
     [[gnu::noinline]] Result<ExprRef> finish_binary(int min_precedence, ExprRef left);
@@ -159,6 +166,9 @@ private:
     Result<ExprRef> parse_power();
     [[gnu::noinline]] Result<ExprRef> finish_power(ExprRef base);
     Result<ExprRef> parse_primary();
+    [[gnu::noinline]] Result<ExprRef> finish_subscripts(ExprRef object);
+    Result<ExprRef> parse_subscript(std::uint32_t at);
+    Result<ExprRef> parse_slice_part();
     Result<ExprRef> parse_atom();
     [[gnu::noinline]] Result<ExprRef> parse_call(const Token& name);
     ExprRef add_literal(const Token& token);
@@ -178,6 +188,7 @@ private:
     ExprRef add(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right, ExprRef third = 0) {
         return arena_.add_node(at, kind, op, left, right, third);
     }
+    ExprRef none_at(std::uint32_t at) { return arena_.add_scalar(at, ValueKind::None, 0); }
     // A node whose items are the pending ones from `base` up, which it pops.
     ExprRef add_pending(std::uint32_t at, ExprKind kind, std::uint8_t op, std::size_t base, ExprRef third = 0) {
         const std::span<const ExprRef> items = std::span(pending_).subspan(base);
@@ -191,6 +202,8 @@ private:
     std::string_view source_;
     ExprBuilder& arena_;
     Refs& pending_;
+    Grammar grammar_;
+    std::size_t max_depth_;
     std::size_t cursor_ = 0;
     std::size_t depth_ = 0;
 };
@@ -238,7 +251,7 @@ Result<ExprRef> Parser::finish_ternary(ExprRef body) {
     if (!test.ok()) return test;
     if (!match(TokenKind::Else)) return refusal("Sorry, ternary expression missing 'else'", here());
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, consumed());
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, consumed());
     Result<ExprRef> orelse = parse_ternary();
     if (!orelse.ok()) return orelse;
     return add(at, ExprKind::IfExp, 0, test.value(), body, orelse.value());
@@ -284,7 +297,7 @@ Result<ExprRef> Parser::parse_negation() {
     const std::uint32_t at = here();
     advance();  // the `not`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> operand = parse_not();
     if (!operand.ok()) return operand;
     return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
@@ -292,8 +305,23 @@ Result<ExprRef> Parser::parse_negation() {
 
 Result<ExprRef> Parser::finish_comparison(ExprRef left) {
     Result<ExprRef> comparison = consume_compare(left);
-    if (comparison.ok() && at_comparison()) return refusal("Sorry, chained comparisons are not supported", here());
-    return comparison;
+    if (!comparison.ok() || !at_comparison()) return comparison;
+    if (grammar_ == Grammar::Plain) return refusal("Sorry, chained comparisons are not supported", here());
+    return finish_comparison_chain(comparison.value());
+}
+
+// One node for the whole chain, placed at its first operator; each
+// comparison takes the previous one's right operand as its left, so that
+// the walk evaluates every operand once.
+Result<ExprRef> Parser::finish_comparison_chain(ExprRef first) {
+    const std::size_t base = pending_.size();
+    pending_.push_back(first);
+    while (at_comparison()) {
+        Result<ExprRef> comparison = consume_compare(arena_.right_of(pending_.back()));
+        if (!comparison.ok()) return comparison;
+        pending_.push_back(comparison.value());
+    }
+    return add_pending(arena_.position_of(first), ExprKind::CompareChain, 0, base);
 }
 
 // comp_op -> '==' | '!=' | '<' | '>' | '<=' | '>=' | 'in' | 'not' 'in' | 'is' ['not']
@@ -346,7 +374,7 @@ Result<ExprRef> Parser::parse_signed(UnaryOperator sign) {
     const std::uint32_t at = here();
     advance();  // the sign
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> operand = parse_unary();
     if (!operand.ok()) return operand;
     return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand.value(), 0);
@@ -364,17 +392,52 @@ Result<ExprRef> Parser::finish_power(ExprRef base) {
     const std::uint32_t at = here();
     advance();  // the `**`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, at);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
     Result<ExprRef> exponent = parse_unary();
     if (!exponent.ok()) return exponent;
     return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
 }
 
-// primary -> atom, never followed by a subscript
+// primary -> atom {'[' subscript ']'}, subscripts in the extended grammar only
 Result<ExprRef> Parser::parse_primary() {
     Result<ExprRef> atom = parse_atom();
-    if (atom.ok() && check(TokenKind::LBracket)) return refusal("Sorry, subscript/indexing is not supported", here());
-    return atom;
+    if (!atom.ok() || !check(TokenKind::LBracket)) return atom;
+    if (grammar_ == Grammar::Plain) return refusal("Sorry, subscript/indexing is not supported", here());
+    return finish_subscripts(atom.value());
+}
+
+// Each subscript is a level of nesting (the walk recurses through the
+// chain), placed at its opening bracket.
+Result<ExprRef> Parser::finish_subscripts(ExprRef object) {
+    std::size_t levels = 0;
+    while (check(TokenKind::LBracket)) {
+        const std::uint32_t at = here();
+        advance();  // the `[`
+        const NestingLevel level(depth_);
+        if (level.too_deep(max_depth_ - levels++)) return refusal(TOO_DEEPLY_NESTED, at);
+        Result<ExprRef> index = parse_subscript(at);
+        if (!index.ok()) return index;
+        if (!match(TokenKind::RBracket)) return expected(TokenKind::RBracket);
+        object = add(at, ExprKind::Subscript, 0, object, index.value());
+    }
+    return object;
+}
+
+// subscript -> ternary | [ternary] ':' [ternary] [':' [ternary]]; a part
+// left out is None, as in Python.
+Result<ExprRef> Parser::parse_subscript(std::uint32_t at) {
+    Result<ExprRef> lower = parse_slice_part();
+    if (!lower.ok() || !match(TokenKind::Colon)) return lower;
+    Result<ExprRef> upper = parse_slice_part();
+    if (!upper.ok()) return upper;
+    Result<ExprRef> step = match(TokenKind::Colon) ? parse_slice_part() : Result<ExprRef>(none_at(here()));
+    if (!step.ok()) return step;
+    return add(at, ExprKind::Slice, 0, lower.value(), upper.value(), step.value());
+}
+
+Result<ExprRef> Parser::parse_slice_part() {
+    if (check(TokenKind::Colon) || check(TokenKind::RBracket)) return none_at(here());
+    return parse_ternary();
 }
 
 // atom -> literal | name | call | group | list | dict | set
@@ -454,7 +517,7 @@ ExprRef Parser::add_decoded_text(const Token& token) {
 Result<ExprRef> Parser::parse_call(const Token& name) {
     advance();  // the `(`
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, consumed());
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, consumed());
     const std::size_t base = pending_.size();
     Result<std::size_t> arguments = parse_items(TokenKind::RParen, base);
     if (!arguments.ok()) return pass_on<ExprRef>(arguments);
@@ -466,7 +529,7 @@ Result<ExprRef> Parser::parse_call(const Token& name) {
 // The brackets open a nesting level; the opening one is already consumed.
 Result<ExprRef> Parser::parse_bracketed(const Token& opening) {
     const NestingLevel level(depth_);
-    if (level.too_deep(MAX_NESTING_DEPTH)) return refusal(TOO_DEEPLY_NESTED, opening.start);
+    if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, opening.start);
     if (opening.kind == TokenKind::LParen) return parse_parenthesized(opening.start);
     if (opening.kind == TokenKind::LBrace) return parse_braced(opening.start);
     return parse_list(opening.start);
@@ -558,10 +621,10 @@ Result<std::size_t> Parser::parse_items(TokenKind closing, std::size_t base) {
 
 }  // namespace
 
-Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena) {
+Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, const ParseOptions& options) {
     Refs& pending = this_thread_pending_items();
     pending.clear();
-    Result<ExprRef> root = Parser(tokens, source, arena, pending).parse_expression();
+    Result<ExprRef> root = Parser(tokens, source, arena, pending, options).parse_expression();
     if (pending.capacity() > KEPT_PENDING_ITEMS) Refs().swap(pending);
     return root;
 }
