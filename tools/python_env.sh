@@ -81,13 +81,18 @@ ensure_unstable_root() {
     mv "$partial" "$UNSTABLE_ROOT"
 }
 
-# Runs a command inside the unstable root, with the clone visible at the
+# Runs a command inside the unstable root (in_root below).
+in_unstable_root() {
+    in_root "$UNSTABLE_ROOT" "$@"
+}
+
+# Runs a command inside the Debian root ROOT, with the clone visible at the
 # same path and /proc, /dev and /tmp from the host; the mounts live in a
 # mount namespace of their own and go with the command.
-in_unstable_root() {
-    local clone=$1
-    shift
-    mkdir -p "$UNSTABLE_ROOT$clone"
+in_root() {
+    local root=$1 clone=$2
+    shift 2
+    mkdir -p "$root$clone"
     unshare --mount --fork -- sh -c '
         root=$1 clone=$2; shift 2
         mount --make-rprivate /
@@ -96,5 +101,43 @@ in_unstable_root() {
         mount --rbind /tmp "$root/tmp"
         mount --bind "$clone" "$root$clone"
         exec chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
-    ' in_unstable_root "$UNSTABLE_ROOT" "$clone" "$@"
+    ' in_root "$root" "$clone" "$@"
+}
+
+# The aarch64 wheel is cross-compiled here and tested under emulation in a
+# Debian 13 (trixie) arm64 root, made once per machine beside the unstable
+# one: its CPython 3.13 headers and arm64 GMP are what the cross-compiler
+# builds against, and its interpreter runs the installed wheel through
+# qemu-user-static.
+ARM64_ROOT=${BSE_ARM64_ROOT:-/var/cache/bron_simpleeval/trixie-arm64-root}
+ARM64_PACKAGES=python3.13-dev,python3.13-venv,libgmp-dev,ca-certificates
+
+# The kernel runs aarch64 programs through qemu-aarch64 once binfmt_misc is
+# mounted and the interpreter registered (binfmt-support does it, with the
+# F flag, so it works inside a chroot too).
+ensure_aarch64_emulation() {
+    command -v qemu-aarch64-static >/dev/null 2>&1 || install_package qemu-user-static "qemu-user-static is missing; install it"
+    command -v update-binfmts >/dev/null 2>&1 || install_package binfmt-support "binfmt-support is missing; install it"
+    [ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    [ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || update-binfmts --enable qemu-aarch64
+}
+
+ensure_arm64_root() {
+    [ -x "$ARM64_ROOT/usr/bin/python3.13" ] && [ -e "$ARM64_ROOT/.complete" ] && return
+    if [ "$(id -u)" != 0 ]; then
+        echo "setup: the aarch64 wheel needs a Debian arm64 root at $ARM64_ROOT, which only root can make (debootstrap)" >&2
+        exit 1
+    fi
+    command -v debootstrap >/dev/null 2>&1 || install_package debootstrap "debootstrap is missing; install it"
+    ensure_aarch64_emulation
+    local partial=$ARM64_ROOT.partial
+    rm -rf "$partial"
+    mkdir -p "$(dirname "$ARM64_ROOT")"
+    echo "setup: making the Debian arm64 root for the aarch64 wheel (5 minutes or more, emulated)" >&2
+    debootstrap --arch=arm64 --variant=minbase --include="$ARM64_PACKAGES" trixie "$partial" http://deb.debian.org/debian >/dev/null
+    cp /etc/resolv.conf "$partial/etc/resolv.conf"
+    cp /etc/ssl/certs/ca-certificates.crt "$partial/etc/ssl/certs/ca-certificates.crt"
+    touch "$partial/.complete"
+    rm -rf "$ARM64_ROOT"
+    mv "$partial" "$ARM64_ROOT"
 }
