@@ -141,3 +141,18 @@ ensure_arm64_root() {
     rm -rf "$ARM64_ROOT"
     mv "$partial" "$ARM64_ROOT"
 }
+
+# The arm64 GMP that the aarch64 wheel links and bundles: this system's own
+# release of it, installed beside the host's as a package of a foreign
+# architecture (Debian multiarch). The arm64 root's GMP is built against
+# glibc 2.41 and needs its 2.38 symbols, too new for the wheel's tag.
+ARM64_GMP_LIBRARY=/usr/lib/aarch64-linux-gnu/libgmp.so
+ARM64_GMP_HEADER=/usr/include/aarch64-linux-gnu/gmp.h
+
+ensure_arm64_gmp() {
+    [ -e "$ARM64_GMP_LIBRARY" ] && [ -e "$ARM64_GMP_HEADER" ] && return
+    if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
+        dpkg --add-architecture arm64
+    fi
+    install_package libgmp-dev:arm64 "the arm64 GMP is missing; install it (after dpkg --add-architecture arm64)"
+}
