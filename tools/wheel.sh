@@ -40,8 +40,9 @@ LANGUAGE_TESTS=(test_lexer.py test_parser.py test_arithmetic.py test_bitwise.py 
     test_text_forms.py test_names_forms.py test_walk.py test_display_results.py test_refusals.py)
 tools=build/wheel-tools
 
+# Each heading shows the seconds since the script started.
 say() {
-    printf '\n== %s\n' "$*"
+    printf '\n== [%d s] %s\n' "$SECONDS" "$*"
 }
 
 fail() {
@@ -220,9 +221,9 @@ check_wheel() {
     say "$label: the installed wheel's tests, in $venv"
     if [ "$label" = cp313-aarch64 ]; then
         fresh_venv "$where" "$python" "$venv" "$root/$wheel" "pytest>=8" "hypothesis>=6"
-        SECONDS=0
+        local started=$SECONDS
         run_tests "$where" "$venv" "${LANGUAGE_TESTS[@]}" "$@"
-        echo "the language tests, emulated: $SECONDS s"
+        echo "the language tests, emulated: $((SECONDS - started)) s"
     else
         fresh_venv "$where" "$python" "$venv" "$root/$wheel[test,cli]"
         run_tests "$where" "$venv" "$@"
