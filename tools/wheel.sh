@@ -163,17 +163,46 @@ check_contents() {
     done
 }
 
+# A copy of tests/ and fuzz/ in VENV to run the tests from.
+copy_tests() {
+    local venv=$1
+    mkdir -p "$venv/src"
+    cp -r tests fuzz "$venv/src/"
+    printf '[pytest]\n' >"$venv/src/tests/pytest.ini"
+}
+
 # A fresh environment of PYTHON (run where WHERE says) with PACKAGES
-# installed, and a copy of tests/ and fuzz/ to run them from.
+# installed by its own pip.
 fresh_venv() {
     local where=$1 python=$2 venv=$3
     shift 3
     rm -rf "$venv"
     run_in "$where" "$python" -m venv "$root/$venv"
     run_in "$where" "$root/$venv/bin/python" -m pip install -q --disable-pip-version-check "$@"
-    mkdir -p "$venv/src"
-    cp -r tests fuzz "$venv/src/"
-    printf '[pytest]\n' >"$venv/src/tests/pytest.ini"
+    copy_tests "$venv"
+}
+
+# The same for an emulated aarch64 interpreter, whose own pip would take
+# many minutes to start and to compile what it installs: the host's pip
+# installs the packages for that interpreter's version and glibc (pip's
+# --platform and --python-version, wheels only) into the fresh environment
+# made there. pip widens no manylinux_2_N to older tags, so every tag the
+# root's glibc accepts is named.
+fresh_emulated_venv() {
+    local where=$1 python=$2 venv=$3
+    shift 3
+    local version glibc_minor minor platforms=()
+    rm -rf "$venv"
+    run_in "$where" "$python" -m venv --without-pip "$root/$venv"
+    version=$(run_in "$where" "$root/$venv/bin/python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    glibc_minor=$(run_in "$where" getconf GNU_LIBC_VERSION | sed 's/^glibc 2\.//')
+    for ((minor = 17; minor <= glibc_minor; minor++)); do
+        platforms+=(--platform "manylinux_2_${minor}_aarch64")
+    done
+    "$tools/bin/python" -m pip install -q --disable-pip-version-check --no-compile --only-binary=:all: \
+        "${platforms[@]}" --python-version "$version" --implementation cp --abi "cp${version/./}" \
+        --target "$venv/lib/python$version/site-packages" "$@"
+    copy_tests "$venv"
 }
 
 # Runs the tests in VENV against its installed package, where WHERE says.
@@ -220,7 +249,7 @@ check_wheel() {
     check_contents "$wheel"
     say "$label: the installed wheel's tests, in $venv"
     if [ "$label" = cp313-aarch64 ]; then
-        fresh_venv "$where" "$python" "$venv" "$root/$wheel" "pytest>=8" "hypothesis>=6"
+        fresh_emulated_venv "$where" "$python" "$venv" "$root/$wheel" "pytest>=8" "hypothesis>=6"
         local started=$SECONDS
         run_tests "$where" "$venv" "${LANGUAGE_TESTS[@]}" "$@"
         echo "the language tests, emulated: $((SECONDS - started)) s"
