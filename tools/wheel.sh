@@ -251,7 +251,7 @@ check_wheel() {
     if [ "$label" = cp313-aarch64 ]; then
         fresh_emulated_venv "$where" "$python" "$venv" "$root/$wheel" "pytest>=8" "hypothesis>=6"
         local started=$SECONDS
-        run_tests "$where" "$venv" "${LANGUAGE_TESTS[@]}" "$@"
+        run_tests "$where" "$venv" --hypothesis-profile=emulated "${LANGUAGE_TESTS[@]}" "$@"
         echo "the language tests, emulated: $((SECONDS - started)) s"
     else
         fresh_venv "$where" "$python" "$venv" "$root/$wheel[test,cli]"
