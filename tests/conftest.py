@@ -9,9 +9,14 @@ from pathlib import Path
 
 import pytest
 import simpleeval
-from hypothesis import strategies as st
+from hypothesis import settings, strategies as st
 
 from bron_simpleeval import fast_eval
+
+# Under emulation (the aarch64 wheel's tests, tools/wheel.sh), some 50 to 100
+# times slower than native, an example can miss a deadline set for native
+# speed without anything being wrong: that run selects this profile.
+settings.register_profile("emulated", deadline=None)
 
 # The tree the tests came in: the source tree, or the copy of its tests/ and
 # fuzz/ from which tools/wheel.sh tests an installed wheel.

@@ -19,7 +19,7 @@ bench_in() {
     local system_root=$1 version=$2 venv=build/bench-venv-$2 out=build/bench-$2
     shift 2
     rm -rf "$venv"
-    in_debian_root "$system_root" "$root" sh -ec "
+    in_root "$system_root" "$root" sh -ec "
         cd '$root'
         python$version -m venv '$venv'
         pip='$venv/bin/python -m pip install -q --disable-pip-version-check'

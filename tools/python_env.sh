@@ -64,9 +64,9 @@ UNSTABLE_PACKAGES=python3.14-dev,python3.14-venv,python3.15-dev,python3.15-venv,
 STABLE_ROOT=$DEBIAN_ROOTS/trixie-root
 STABLE_PACKAGES=python3.13-dev,python3.13-venv,g++,libgmp-dev,make,ca-certificates
 
-# ensure_debian_root ROOT SUITE PACKAGES
+# ensure_debian_root ROOT SUITE PACKAGES [ARCHITECTURE]
 ensure_debian_root() {
-    local root=$1 suite=$2 packages=$3
+    local root=$1 suite=$2 packages=$3 architecture=${4:-}
     [ -e "$root/.complete" ] && return
     if [ "$(id -u)" != 0 ]; then
         echo "setup: $root (Debian $suite) is missing, and only root can make it (debootstrap)" >&2
@@ -77,7 +77,8 @@ ensure_debian_root() {
     rm -rf "$partial"
     mkdir -p "$(dirname "$root")"
     echo "setup: making a Debian $suite root in $root (a few minutes)" >&2
-    debootstrap --variant=minbase --include="$packages" "$suite" "$partial" http://deb.debian.org/debian >/dev/null
+    debootstrap ${architecture:+--arch="$architecture"} --variant=minbase --include="$packages" "$suite" "$partial" \
+        http://deb.debian.org/debian >/dev/null
     # pip inside the root reaches the package index with the host's resolver
     # and certificates.
     cp /etc/resolv.conf "$partial/etc/resolv.conf"
@@ -89,11 +90,12 @@ ensure_debian_root() {
 
 ensure_unstable_root() { ensure_debian_root "$UNSTABLE_ROOT" sid "$UNSTABLE_PACKAGES"; }
 ensure_stable_root() { ensure_debian_root "$STABLE_ROOT" trixie "$STABLE_PACKAGES"; }
+in_unstable_root() { in_root "$UNSTABLE_ROOT" "$@"; }
 
-# in_debian_root ROOT CLONE COMMAND...: runs a command inside a root, with the
+# in_root ROOT CLONE COMMAND...: runs a command inside a root, with the
 # clone visible at the same path and /proc, /dev and /tmp from the host; the
 # mounts live in a mount namespace of their own and go with the command.
-in_debian_root() {
+in_root() {
     local root=$1 clone=$2
     shift 2
     mkdir -p "$root$clone"
@@ -105,7 +107,44 @@ in_debian_root() {
         mount --rbind /tmp "$root/tmp"
         mount --bind "$clone" "$root$clone"
         exec chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
-    ' in_debian_root "$root" "$clone" "$@"
+    ' in_root "$root" "$clone" "$@"
 }
 
-in_unstable_root() { in_debian_root "$UNSTABLE_ROOT" "$@"; }
+# The aarch64 wheel is cross-compiled here and tested under emulation in a
+# Debian 13 (trixie) arm64 root, made once per machine beside the unstable
+# one: its CPython 3.13 headers and arm64 GMP are what the cross-compiler
+# builds against, and its interpreter runs the installed wheel through
+# qemu-user-static.
+ARM64_ROOT=$DEBIAN_ROOTS/trixie-arm64-root
+ARM64_PACKAGES=python3.13-dev,python3.13-venv,libgmp-dev,ca-certificates
+
+# The kernel runs aarch64 programs through qemu-aarch64 once binfmt_misc is
+# mounted and the interpreter registered (binfmt-support does it, with the
+# F flag, so it works inside a chroot too).
+ensure_aarch64_emulation() {
+    command -v qemu-aarch64-static >/dev/null 2>&1 || install_package qemu-user-static "qemu-user-static is missing; install it"
+    command -v update-binfmts >/dev/null 2>&1 || install_package binfmt-support "binfmt-support is missing; install it"
+    [ -e /proc/sys/fs/binfmt_misc/status ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    [ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || update-binfmts --enable qemu-aarch64
+}
+
+ensure_arm64_root() {
+    ensure_aarch64_emulation
+    ensure_debian_root "$ARM64_ROOT" trixie "$ARM64_PACKAGES" arm64
+}
+
+# The arm64 GMP that the aarch64 wheel links and bundles: this system's own
+# release of it, installed beside the host's as a package of a foreign
+# architecture (Debian multiarch). The arm64 root's GMP is built against
+# glibc 2.41 and needs its 2.38 symbols, too new for the wheel's tag.
+ARM64_GMP_LIBRARY=/usr/lib/aarch64-linux-gnu/libgmp.so
+ARM64_GMP_HEADER=/usr/include/aarch64-linux-gnu/gmp.h
+
+ensure_arm64_gmp() {
+    [ -e "$ARM64_GMP_LIBRARY" ] && [ -e "$ARM64_GMP_HEADER" ] && return
+    if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
+        dpkg --add-architecture arm64
+    fi
+    install_package libgmp-dev:arm64 "the arm64 GMP is missing; install it (after dpkg --add-architecture arm64)"
+}
+

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,9 @@ constexpr std::size_t UNKNOWN_STACK_BYTES = 128 * 1024;
 // pages) of the mapping below it.
 constexpr std::size_t STACK_GUARD_GAP_BYTES = 1 << 20;
 
-bool is_main_thread() { return gettid() == getpid(); }
+// The system call rather than glibc's gettid(), which glibc declares only
+// since 2.30: the module builds and loads on glibc 2.28.
+bool is_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
 bool stack_limit_is_infinite() {
     rlimit limit{};

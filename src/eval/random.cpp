@@ -1,9 +1,11 @@
 #include "random.h"
 
 #include <pthread.h>
+#include <sys/random.h>
 
 #include <atomic>
-#include <random>
+#include <cerrno>
+#include <system_error>
 
 namespace bse {
 
@@ -12,12 +14,11 @@ namespace {
 // xoshiro256** (Blackman and Vigna): 256 bits of state, period 2**256 - 1.
 class Xoshiro256StarStar {
 public:
-    // If the operating system refuses entropy, std::random_device throws and
+    // If the operating system refuses entropy, draw_os_entropy throws and
     // the module boundary reports the fault: no draw comes from a bad seed.
     void seed_from_os() {
-        std::random_device entropy;
         do {
-            for (std::uint64_t& word : state_) word = (std::uint64_t{entropy()} << 32) | std::uint64_t{entropy()};
+            draw_os_entropy(state_);
         } while ((state_[0] | state_[1] | state_[2] | state_[3]) == 0);  // all zero is a fixed point
     }
 
@@ -73,6 +74,25 @@ struct ThreadGenerator {
 thread_local ThreadGenerator thread_generator;
 
 }  // namespace
+
+// getrandom(2) rather than std::random_device: the libstdc++ that the wheels
+// link statically implements random_device with arc4random, which glibc has
+// only since 2.36, while getrandom reaches back to glibc 2.25, so the wheels
+// load on older systems. It blocks only until the kernel's pool is first
+// filled, early in boot.
+void draw_os_entropy(std::span<std::uint64_t> words) {
+    auto* bytes = reinterpret_cast<unsigned char*>(words.data());
+    std::size_t left = words.size_bytes();
+    while (left > 0) {
+        const ssize_t got = getrandom(bytes, left, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        }
+        bytes += got;
+        left -= static_cast<std::size_t>(got);
+    }
+}
 
 std::uint64_t next_random_bits() {
     ThreadGenerator& current = thread_generator;

@@ -3,11 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "../core/integer_tiers.h"
 #include "../core/stack_guard.h"
 #include "../core/text_hash.h"
+#include "random.h"
 
 namespace bse {
 
@@ -17,16 +17,12 @@ struct Seeds {
     std::uint64_t number, integer, text, container, entry, finish;
 };
 
-std::uint64_t draw_word(std::random_device& device) {
-    return std::uint64_t{device()} << 32 | device();
-}
-
 // Drawn once per process; hashes never leave the process.
 const Seeds& seeds() {
     static const Seeds drawn = [] {
-        std::random_device device;
-        return Seeds{draw_word(device), draw_word(device), draw_word(device),
-                     draw_word(device), draw_word(device), draw_word(device)};
+        std::uint64_t words[6];
+        draw_os_entropy(words);
+        return Seeds{words[0], words[1], words[2], words[3], words[4], words[5]};
     }();
     return drawn;
 }
