@@ -18,12 +18,14 @@
 #      interpreter, build/wheel-venv-<tag> (made inside the interpreter's
 #      root for 3.14, 3.15 and aarch64), and the tests run there from a copy
 #      of tests/ and fuzz/, so that the installed package is the one
-#      imported: every test, or on aarch64, emulated and some 50 to 100 times
-#      slower, the tests of the language;
+#      imported: every test on cp312 and cp314, the installed-package tests
+#      (INSTALLED_TESTS) on the others, and on aarch64, emulated and some 50
+#      to 100 times slower, the tests of the language;
 #   4. ldd of the installed module, and the libraries the running interpreter
 #      mapped, show the bundled GMP and not the system's.
 # The sdist is built, installed by pip from source into a fresh 3.12
-# environment (build/sdist-venv-3.12), and every test runs there; the
+# environment (build/sdist-venv-3.12), and the installed-package tests run
+# there; the
 # aarch64 wheel comes last. BSE_WHEEL_AARCH64=0 leaves it out (its emulated
 # tests take about half an hour).
 # Extra arguments go to pytest.
@@ -41,6 +43,15 @@ WIDEST_GLIBC_MINOR=28
 # The tests of the language, which the emulated aarch64 wheel runs.
 LANGUAGE_TESTS=(test_lexer.py test_parser.py test_arithmetic.py test_bitwise.py test_compare.py test_builtins.py
     test_text_forms.py test_names_forms.py test_walk.py test_display_results.py test_refusals.py)
+# Every test runs on the installed wheels of 3.12 (built by its own
+# interpreter) and of 3.14 (built against a root's headers): the two ways a
+# wheel is made. The others, whose build differs from one of those only in
+# the interpreter, and the sdist run the language, both modules' boundaries,
+# the int routes and the command line; tools/test.sh has run every test on
+# every interpreter already.
+FULL_SUITE_WHEELS=(cp312 cp314)
+INSTALLED_TESTS=("${LANGUAGE_TESTS[@]}" test_boundary.py test_evaluator.py test_error_places.py test_int_digits.py
+    test_portable_routes.py test_cli.py)
 tools=build/wheel-tools
 
 # Each heading shows the seconds since the script started.
@@ -258,10 +269,19 @@ check_wheel() {
         echo "the language tests, emulated: $((SECONDS - started)) s"
     else
         fresh_venv "$where" "$python" "$venv" "$root/$wheel[test,cli]"
-        run_tests "$where" "$venv" "$@"
+        run_tests "$where" "$venv" $(tests_of "$label") "$@"
     fi
     say "$label: GMP comes from the wheel"
     check_bundled_gmp "$where" "$venv"
+}
+
+# The test files a wheel's label runs: none named means every test.
+tests_of() {
+    local label=$1 full
+    for full in "${FULL_SUITE_WHEELS[@]}"; do
+        [ "$label" = "$full" ] && return
+    done
+    echo "${INSTALLED_TESTS[@]}"
 }
 
 wheel_size() {
@@ -299,7 +319,7 @@ rm -f dist/bron_simpleeval-*.tar.gz
 "$tools/bin/python" -m build --sdist --no-isolation -o dist . >/dev/null
 sdist=$(ls dist/bron_simpleeval-*.tar.gz)
 fresh_venv host "$root/.venv/bin/python" build/sdist-venv-3.12 "$root/$sdist[test,cli]"
-run_tests host build/sdist-venv-3.12 "$@"
+run_tests host build/sdist-venv-3.12 $(tests_of sdist) "$@"
 built+=("$sdist")
 
 if [ "${BSE_WHEEL_AARCH64:-1}" != 0 ]; then
