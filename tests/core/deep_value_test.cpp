@@ -16,6 +16,7 @@
 #include "../../src/core/stack_guard.h"
 #include "../../src/core/value.h"
 #include "../../src/eval/compare.h"
+#include "../../src/eval/eval_context.h"
 #include "../../src/eval/member_index.h"
 #include "../../src/eval/text_forms.h"
 #include "../../src/eval/value_hash.h"
@@ -152,6 +153,7 @@ TEST_CASE("on a small stack, operations on deep values refuse or note the shortf
         bool shallow_equal = false;
     } seen;
     on_small_stack([&] {
+        EvalContext evaluation;  // text forms read their limits from it, as in an evaluation
         const Value deep = nested(DEEP);
         const Value twin = nested(DEEP);
         seen.noted_before = take_stack_shortfall();
