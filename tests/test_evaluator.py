@@ -336,12 +336,21 @@ def outcome(run):
         return type(error).__name__, str(error)
 
 
+def agrees(found, expected):
+    """Equal outcomes; an unhashable key's TypeError says "unhashable type:
+    'list'" on every version, which CPython 3.14 words as "cannot use 'list'
+    as a dict key (unhashable type: 'list')"."""
+    if expected[0] == "TypeError" and found[0] == "TypeError" and "unhashable type" in found[1]:
+        return found[1] in expected[1]
+    return found == expected
+
+
 @pytest.mark.parametrize("expr", SUBSCRIPTS)
 def test_subscripts_agree_with_simpleeval(expr):
     expected = outcome(lambda: simpleeval.EvalWithCompoundTypes(names=COMPOUND_NAMES).eval(expr))
     evaluator = Evaluator()
-    assert outcome(lambda: evaluator.evaluate(expr, COMPOUND_NAMES)) == expected
-    assert outcome(lambda: evaluator.compile(expr).evaluate(COMPOUND_NAMES)) == expected
+    assert agrees(outcome(lambda: evaluator.evaluate(expr, COMPOUND_NAMES)), expected)
+    assert agrees(outcome(lambda: evaluator.compile(expr).evaluate(COMPOUND_NAMES)), expected)
 
 
 def test_a_subscript_error_carries_its_place():
