@@ -336,12 +336,20 @@ def outcome(run):
         return type(error).__name__, str(error)
 
 
+SLICE_INDEX_REFUSAL = "slice indices must be integers"
+
+
 def agrees(found, expected):
-    """Equal outcomes; an unhashable key's TypeError says "unhashable type:
-    'list'" on every version, which CPython 3.14 words as "cannot use 'list'
-    as a dict key (unhashable type: 'list')"."""
-    if expected[0] == "TypeError" and found[0] == "TypeError" and "unhashable type" in found[1]:
-        return found[1] in expected[1]
+    """Equal outcomes. Two TypeErrors keep CPython 3.12's words on every
+    version: an unhashable key's "unhashable type: 'list'", which 3.14 words
+    as "cannot use 'list' as a dict key (unhashable type: 'list')", and a
+    slice index's "slice indices must be integers or None or have an
+    __index__ method", which 3.15 words without "or None"."""
+    if expected[0] == "TypeError" and found[0] == "TypeError":
+        if "unhashable type" in found[1]:
+            return found[1] in expected[1]
+        if found[1].startswith(SLICE_INDEX_REFUSAL):
+            return expected[1].startswith(SLICE_INDEX_REFUSAL)
     return found == expected
 
 
