@@ -746,6 +746,13 @@ def test_jsonl_jobs_through_the_interpreter(tmp_path):
 # Signals and a closed pipe
 
 
+def default_ctrl_c():
+    """A shell's background job starts with Ctrl-C ignored, which its
+    children inherit; Python turns Ctrl-C into KeyboardInterrupt only when
+    it starts with the default action, as in a terminal."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def start_cli(*arguments, stdin=subprocess.PIPE):
     # In a session of its own, so that a signal can go to its process group
     # as the terminal sends Ctrl-C.
@@ -755,6 +762,7 @@ def start_cli(*arguments, stdin=subprocess.PIPE):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         start_new_session=True,
+        preexec_fn=default_ctrl_c,
     )
 
 
