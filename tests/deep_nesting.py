@@ -221,8 +221,8 @@ def beyond(name, depth):
 # Texts with their outcomes (a value, or a Raises), evaluated on the main
 # thread and on a thread of default stack size: the constructs above by
 # name and depth, and texts that no construct writes.
-NESTING_CASES = [
-    # everything CPython's own eval accepts
+ACCEPTED_EVERYWHERE = [
+    # everything CPython's own eval accepts: evaluated on every build
     at("parentheses", 200),
     at("neg", 1000),
     (" + ".join(["1"] * 1000), 1000),
@@ -234,7 +234,10 @@ NESTING_CASES = [
     (nested("[", "", "]", 150), as_list(149, [])),
     at("not", 999),
     at("not", 1000),
-    # up to the limit, construct by construct
+]
+NESTING_CASES = ACCEPTED_EVERYWHERE + [
+    # up to the limit, construct by construct (an unoptimised build's larger
+    # frames may have it refused as too deeply nested on the default stack)
     at("parentheses", LIMIT),
     (nested("(", "x", ")", 1500), 1),
     at("neg", LIMIT - 1),

@@ -7,8 +7,19 @@ import threading
 
 import pytest
 
-from conftest import check, frames_are_optimised
-from deep_nesting import CONSTRUCTS, DEEPEST, NAMES, NESTING_CASES, case_id, run_child
+import simpleeval
+
+from conftest import Raises, check, frames_are_optimised
+from deep_nesting import (
+    ACCEPTED_EVERYWHERE,
+    CONSTRUCTS,
+    DEEPEST,
+    NAMES,
+    NESTING_CASES,
+    REFUSAL,
+    case_id,
+    run_child,
+)
 
 
 def in_thread(work):
@@ -32,8 +43,20 @@ def in_thread(work):
 
 @pytest.mark.parametrize("text, expected", NESTING_CASES, ids=[case_id(text) for text, _ in NESTING_CASES])
 def test_nesting_on_the_main_thread_and_in_a_thread(text, expected):
-    check(text, NAMES, expected)
-    in_thread(lambda: check(text, NAMES, expected))
+    refusal_allowed = not frames_are_optimised() and (text, expected) not in ACCEPTED_EVERYWHERE
+    check_row(text, expected, refusal_allowed)
+    in_thread(lambda: check_row(text, expected, refusal_allowed))
+
+
+def check_row(text, expected, refusal_allowed):
+    """The row's outcome; where frames are several times larger than an
+    optimised build's, the refusal as too deeply nested instead of a value."""
+    if not refusal_allowed or isinstance(expected, Raises):
+        return check(text, NAMES, expected)
+    try:
+        check(text, NAMES, expected)
+    except simpleeval.InvalidExpression:
+        check(text, NAMES, REFUSAL)
 
 
 # ---------------------------------------------------------------- small stacks
