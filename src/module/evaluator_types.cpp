@@ -306,8 +306,8 @@ PyType_Spec expression_spec = {
     expression_slots,
 };
 
-bool add_type(PyObject* module, PyType_Spec& spec, PyTypeObject** kept) {
-    PyObject* type = PyType_FromSpec(&spec);
+bool add_type(PyObject* module, PyType_Spec& description, PyTypeObject** kept) {
+    PyObject* type = PyType_FromSpec(&description);
     if (!type) return false;
     if (kept) *kept = reinterpret_cast<PyTypeObject*>(Py_NewRef(type));
     const bool added = PyModule_AddType(module, reinterpret_cast<PyTypeObject*>(type)) == 0;
