@@ -94,18 +94,12 @@ std::vector<std::size_t> character_starts(std::string_view text) {
     return starts;
 }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The characters of a text: by byte for ASCII, else by the starts above.
+// The characters of a text, for slicing: by byte when every character is
+// one byte, else by the starts above.
 class Characters {
 public:
-    explicit Characters(std::string_view text) : text_(text) {
-        if (!is_ascii(text)) starts_ = character_starts(text);
-    }
-    std::int64_t size() const {
-        return static_cast<std::int64_t>(starts_.empty() ? text_.size() : starts_.size() - 1);
+    explicit Characters(const Value& text) : text_(text.as_str()) {
+        if (text.text_chars() != text_.size()) starts_ = character_starts(text_);
     }
     std::string_view at(std::int64_t i) const {
         if (starts_.empty()) return text_.substr(static_cast<std::size_t>(i), 1);
@@ -119,13 +113,26 @@ private:
 };
 
 std::int64_t length_of(const Value& container) {
-    if (container.is(ValueKind::Str)) return Characters(container.as_str()).size();
+    if (container.is(ValueKind::Str)) return static_cast<std::int64_t>(container.text_chars());
     return static_cast<std::int64_t>(container.elements().size());
 }
 
+// Character `index` of a text that has more: a scan to it, with no table of
+// every character's start.
+std::string_view character_at(std::string_view text, std::size_t index) {
+    std::size_t pos = 0;
+    for (; index > 0; --index) decode_next(text, pos);
+    const std::size_t start = pos;
+    decode_next(text, pos);
+    return text.substr(start, pos - start);
+}
+
 Result<Value> item_at(const Value& container, std::int64_t index) {
-    if (container.is(ValueKind::Str)) return Value::text(Characters(container.as_str()).at(index));
-    return clone(container.elements()[static_cast<std::size_t>(index)]);
+    const auto position = static_cast<std::size_t>(index);
+    if (!container.is(ValueKind::Str)) return clone(container.elements()[position]);
+    const std::string_view text = container.as_str();
+    if (container.text_chars() == text.size()) return Value::text(text.substr(position, 1));
+    return Value::text(character_at(text, position));
 }
 
 Result<Value> sequence_item(const Value& container, const Value& index) {
@@ -195,7 +202,7 @@ SliceSpan span_of(std::int64_t length, std::optional<std::int64_t> lower, std::o
 
 Result<Value> take_span(const Value& container, const SliceSpan& span) {
     if (container.is(ValueKind::Str)) {
-        const Characters characters(container.as_str());
+        const Characters characters(container);
         std::string taken;
         for (std::int64_t i = 0, at = span.start; i < span.count; ++i, at += span.step) taken += characters.at(at);
         if (!spend_memory(taken.size())) return refused_memory();
