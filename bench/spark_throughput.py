@@ -254,7 +254,7 @@ def per_batch_steps(batches: list[pa.RecordBatch]) -> dict[str, float]:
     names_rows = [list(rows_of_names(batch)) for batch in batches]
     every_column_rows = [batch.to_pylist() for batch in batches]
     results = [[fast_eval(EXPRESSION, names) for names in rows] for rows in names_rows]
-    outputs = [spark_rules.evaluate_batch(batch, rule, output) for batch in batches]
+    outputs = [spark_rules.evaluate_batch(batch, rule, output, fast_eval) for batch in batches]
 
     def arrow_stream_in() -> None:
         # What the worker does with each batch it is sent: read it from an
@@ -267,7 +267,7 @@ def per_batch_steps(batches: list[pa.RecordBatch]) -> dict[str, float]:
 
     def column_lists() -> None:
         for batch in batches:
-            columns = spark_rules.NamesColumns(batch, None)
+            columns = spark_rules.NamesColumns(batch, rule)
             columns.named_in(EXPRESSION)
 
     def names_dicts() -> None:
@@ -292,7 +292,7 @@ def per_batch_steps(batches: list[pa.RecordBatch]) -> dict[str, float]:
 
     def whole_batches() -> None:
         for batch in batches:
-            spark_rules.evaluate_batch(batch, rule, output)
+            spark_rules.evaluate_batch(batch, rule, output, fast_eval)
 
     steps = {
         "read the input batches from an Arrow stream": arrow_stream_in,
@@ -308,7 +308,8 @@ def per_batch_steps(batches: list[pa.RecordBatch]) -> dict[str, float]:
 
 
 def rows_of_names(batch: pa.RecordBatch) -> Iterator[dict[str, Any]]:
-    return spark_rules.rows_of_names([EXPRESSION] * batch.num_rows, spark_rules.NamesColumns(batch, None))
+    columns = spark_rules.NamesColumns(batch, spark_rules.Rule(expr=EXPRESSION))
+    return spark_rules.rows_of_names([EXPRESSION] * batch.num_rows, columns)
 
 
 def arrow_stream(batches: list[pa.RecordBatch]) -> pa.Buffer:

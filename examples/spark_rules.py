@@ -38,20 +38,33 @@ result_type.
 A row's names: each column whose values are None, bool, int, float or str,
 that is, Arrow booleans, integers, floats, strings and nulls, plus decimals
 of scale 0 (Spark's type for integers past 64 bits), read as exact ints.
-Every other column (nested, dates, timestamps, binary, decimals with a
-fraction) is left out, and so is the rule column: a rule that names one of
-them raises NameNotDefined. A SQL NULL is the name's None. Only the
-columns whose name occurs in a rule's text are given to fast_eval: the
-others could change no outcome, and would cost a conversion each per row.
+With --compound, struct and list columns (Spark's StructType and
+ArrayType) are names too, as dicts and lists, nested, when every value
+inside is of the plain types above. Every other column (nested without
+--compound, maps, dates, timestamps, binary, decimals with a fraction or
+inside a nested column) is left out, and so is the rule column: a rule
+that names one of them raises NameNotDefined. A SQL NULL is the name's
+None. Only the columns whose name occurs in a rule's text are given to the
+evaluation: the others could change no outcome, and would cost a
+conversion each per row.
+
+Rules are evaluated by fast_eval, or given --compound or --function by an
+Evaluator, which also accepts subscripts (order['items'][0]) and chained
+comparisons (18 <= age < 65). --function MODULE:NAME (repeatable) lets the
+rules call MODULE's attribute NAME as NAME(...): the driver checks that it
+names a callable, and every worker imports MODULE (so it must be installed
+there, like bron_simpleeval). An exception the function raises fails its
+row, as any other.
 
 How it runs: mapInArrow hands each Python worker its rows as Arrow record
 batches (spark.sql.execution.arrow.maxRecordsPerBatch rows, 10,000 by
 default); each column a rule names becomes a Python list in one call per
 batch, and the rows' names dicts are built from those lists, with no pandas
 in between.
-fast_eval's parse cache belongs to the worker process, so a rule text is
-parsed once per worker and reused across batches and, with Python worker
-reuse (spark.python.worker.reuse, on by default), across tasks.
+The parse cache (fast_eval's, or the Evaluator's, which the worker makes
+for each task) belongs to the worker process, so a rule text is parsed once per worker
+and reused across batches and, with Python worker reuse
+(spark.python.worker.reuse, on by default), across tasks.
 
 Run with plain python, the program starts its own Spark session (local[*]
 unless --master says otherwise) whose Python workers run this interpreter,
@@ -66,18 +79,19 @@ import nothing from pyspark, so they can be used and tested without Spark.
 from __future__ import annotations
 
 import argparse
+import importlib
 import json
 import math
 import os
 import sys
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from dataclasses import dataclass, field
 from json.encoder import encode_basestring_ascii
 from typing import TYPE_CHECKING, Any
 
 import pyarrow as pa
 
-from bron_simpleeval import fast_eval
+from bron_simpleeval import Evaluator, fast_eval
 from bron_simpleeval.json_form import to_json_form
 
 if TYPE_CHECKING:
@@ -91,10 +105,17 @@ RESULT_DIGITS_LIMIT = 100_000
 
 @dataclass(frozen=True)
 class Rule:
-    """One expression for every row, or the name of the column holding each row's."""
+    """One expression for every row, or the name of the column holding each
+    row's; and what the rules may use beyond fast_eval's language, which
+    takes an Evaluator to evaluate."""
 
     expr: str | None = None
     column: str | None = None
+    compound: bool = False  # struct and list columns are names too
+    functions: tuple[str, ...] = ()  # MODULE:NAME, called as NAME(...)
+
+    def needs_evaluator(self) -> bool:
+        return self.compound or bool(self.functions)
 
 
 @dataclass(frozen=True)
@@ -115,8 +136,8 @@ def is_exact_integer_decimal(arrow_type: pa.DataType) -> bool:
     return pa.types.is_decimal(arrow_type) and arrow_type.scale == 0
 
 
-def is_names_type(arrow_type: pa.DataType) -> bool:
-    """A column whose values are None, bool, int, float or str in Python."""
+def is_plain_type(arrow_type: pa.DataType) -> bool:
+    """Values that are None, bool, int, float or str in Python."""
     return (
         pa.types.is_boolean(arrow_type)
         or pa.types.is_integer(arrow_type)
@@ -125,7 +146,41 @@ def is_names_type(arrow_type: pa.DataType) -> bool:
         or pa.types.is_large_string(arrow_type)
         or pa.types.is_string_view(arrow_type)
         or pa.types.is_null(arrow_type)
+    )
+
+
+def is_names_type(arrow_type: pa.DataType, compound: bool) -> bool:
+    """A column whose values can be names: plain values, exact integer
+    decimals (converted by column_values), and with `compound` nested ones."""
+    return (
+        is_plain_type(arrow_type)
         or is_exact_integer_decimal(arrow_type)
+        or compound and is_nested_names_type(arrow_type)
+    )
+
+
+def is_nested_names_type(arrow_type: pa.DataType) -> bool:
+    """A struct or list whose values, at every level, are plain values or
+    such structs (dicts in Python) and lists. A decimal inside is left out
+    with its column: its Python value is a Decimal, no name's value."""
+    if is_list_type(arrow_type):
+        return is_element_type(arrow_type.value_type)
+    if pa.types.is_struct(arrow_type):
+        return all(is_element_type(arrow_type.field(index).type) for index in range(arrow_type.num_fields))
+    return False
+
+
+def is_element_type(arrow_type: pa.DataType) -> bool:
+    return is_plain_type(arrow_type) or is_nested_names_type(arrow_type)
+
+
+def is_list_type(arrow_type: pa.DataType) -> bool:
+    return (
+        pa.types.is_list(arrow_type)
+        or pa.types.is_large_list(arrow_type)
+        or pa.types.is_fixed_size_list(arrow_type)
+        or pa.types.is_list_view(arrow_type)
+        or pa.types.is_large_list_view(arrow_type)
     )
 
 
@@ -138,16 +193,16 @@ def column_values(column: pa.Array) -> list[Any]:
 
 
 class NamesColumns:
-    """A batch's columns of plain values, each turned into one Python list
-    the first time a rule names it."""
+    """A batch's columns that can be names, each turned into one Python
+    list the first time a rule names it."""
 
-    def __init__(self, batch: pa.RecordBatch, rule_column: str | None) -> None:
+    def __init__(self, batch: pa.RecordBatch, rule: Rule) -> None:
         self.batch = batch
         schema = batch.schema
         self.names = [
             name
             for name, arrow_type in zip(schema.names, schema.types)
-            if name != rule_column and is_names_type(arrow_type)
+            if name != rule.column and is_names_type(arrow_type, rule.compound)
         ]
         self.lists: dict[str, list[Any]] = {}
 
@@ -212,12 +267,15 @@ class Outcomes:
     failures: dict[int, Exception] = field(default_factory=dict)
 
 
-def evaluate_rows(exprs: Iterable[Any], names_rows: Iterable[dict[str, Any]]) -> Outcomes:
+Evaluate = Callable[[Any, dict[str, Any]], Any]
+
+
+def evaluate_rows(exprs: Iterable[Any], names_rows: Iterable[dict[str, Any]], evaluate: Evaluate) -> Outcomes:
     outcomes = Outcomes()
     texts, types, failures = outcomes.texts, outcomes.types, outcomes.failures
     for row, (expr, names) in enumerate(zip(exprs, names_rows)):
         try:
-            value = fast_eval(expr, names)
+            value = evaluate(expr, names)
             text = result_json(value)
         except Exception as error:  # a failing row is marked, the job goes on
             failures[row] = error
@@ -240,10 +298,24 @@ def error_columns(failures: dict[int, Exception], rows: int) -> list[pa.Array]:
     return [pa.array(classes, pa.string()), pa.array(messages, pa.string())]
 
 
-def evaluate_batch(batch: pa.RecordBatch, rule: Rule, output: OutputColumns) -> pa.RecordBatch:
+def imported_function(reference: str) -> Any:
+    """The attribute NAME of MODULE, for MODULE:NAME."""
+    module_name, _, name = reference.partition(":")
+    return getattr(importlib.import_module(module_name), name)
+
+
+def evaluation_of(rule: Rule) -> Evaluate:
+    """fast_eval, or the evaluate of an Evaluator with the rule's functions,
+    which imports them."""
+    if not rule.needs_evaluator():
+        return fast_eval
+    return Evaluator({reference.partition(":")[2]: imported_function(reference) for reference in rule.functions}).evaluate
+
+
+def evaluate_batch(batch: pa.RecordBatch, rule: Rule, output: OutputColumns, evaluate: Evaluate) -> pa.RecordBatch:
     """The batch with the four output columns added, one outcome per row."""
     exprs = rule_texts(batch, rule)
-    outcomes = evaluate_rows(exprs, rows_of_names(exprs, NamesColumns(batch, rule.column)))
+    outcomes = evaluate_rows(exprs, rows_of_names(exprs, NamesColumns(batch, rule)), evaluate)
     added = [
         pa.array(outcomes.texts, pa.string()),
         pa.array(outcomes.types, pa.string()),
@@ -261,8 +333,11 @@ def evaluate_batches(
     # (4000000 ** 4000000, 26 million digits) hold a worker for many seconds
     # of decimal conversion. The worker process is Spark's, running only this.
     sys.set_int_max_str_digits(RESULT_DIGITS_LIMIT)
+    # Made here, once per task: run as a program, this file's functions
+    # reach the workers by value, so no cache of this module's outlives it.
+    evaluate = evaluation_of(rule)
     for batch in batches:
-        yield evaluate_batch(batch, rule, output)
+        yield evaluate_batch(batch, rule, output, evaluate)
 
 
 # The Spark job.
@@ -297,7 +372,12 @@ def with_results(table: DataFrame, rule: Rule, output: OutputColumns) -> DataFra
 
 
 def run(spark: SparkSession, arguments: argparse.Namespace) -> None:
-    rule = Rule(expr=arguments.expr, column=arguments.rule_column)
+    rule = Rule(
+        expr=arguments.expr,
+        column=arguments.rule_column,
+        compound=arguments.compound,
+        functions=tuple(arguments.function),
+    )
     output = OutputColumns(
         result=arguments.result_column,
         result_type=arguments.type_column,
@@ -334,6 +414,20 @@ def launched_by_us() -> bool:
     return "PYSPARK_GATEWAY_PORT" not in os.environ
 
 
+def function_reference(reference: str) -> str:
+    """--function's check, on the driver: MODULE:NAME must name a callable."""
+    module_name, colon, name = reference.partition(":")
+    if not (colon and module_name and name.isidentifier()):
+        raise argparse.ArgumentTypeError(f"expected MODULE:NAME, got {reference!r}")
+    try:
+        function = imported_function(reference)
+    except Exception as error:  # whatever the module raises, the job cannot run
+        raise argparse.ArgumentTypeError(f"{reference}: {type(error).__name__}: {error}") from None
+    if not callable(function):
+        raise argparse.ArgumentTypeError(f"{reference}: {module_name}.{name} is not callable")
+    return reference
+
+
 def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         description="Evaluates a rule for every row of a table on Spark with bron_simpleeval.",
@@ -344,6 +438,17 @@ def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
     rule.add_argument("--expr", help="one expression for every row")
     rule.add_argument("--rule-column", metavar="NAME", help="the column holding each row's expression")
     parser.add_argument("--input-format", choices=["parquet", "json"], help="default: from the suffix")
+    parser.add_argument(
+        "--compound", action="store_true", help="struct and list columns are names (dicts and lists), nested"
+    )
+    parser.add_argument(
+        "--function",
+        metavar="MODULE:NAME",
+        action="append",
+        default=[],
+        type=function_reference,
+        help="a function the rules call as NAME(...); MODULE must be importable on the workers too (repeatable)",
+    )
     parser.add_argument("--result-column", metavar="NAME", default="result")
     parser.add_argument("--type-column", metavar="NAME", default="result_type")
     parser.add_argument("--error-class-column", metavar="NAME", default="error_class")

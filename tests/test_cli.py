@@ -17,6 +17,7 @@ from hypothesis import strategies as st
 from simpleeval import FunctionNotDefined
 
 from bron_simpleeval import __main__ as cli
+from bron_simpleeval import fast_eval
 from bron_simpleeval import _cli_batch
 from bron_simpleeval._cli_expression import whole_expression_refusal
 
@@ -548,7 +549,7 @@ def test_help_documents_the_options_names_and_statuses(run_main):
 )
 def test_whole_expression_refusals_are_told_from_evaluation_failures(expr, refused):
     with pytest.raises(Exception) as failure:
-        cli.fast_eval(expr, {})
+        fast_eval(expr, {})
     refusal = whole_expression_refusal(expr)
     if refused:
         assert (type(refusal), str(refusal)) == (type(failure.value), str(failure.value))
@@ -580,7 +581,7 @@ NAMES_OF_SOME_LINE = [{"x": 0, "y": "", "s": "a", "n": None}, {"x": 3, "y": 2.5,
 
 def failure_of(expr, names):
     try:
-        cli.fast_eval(expr, names)
+        fast_eval(expr, names)
     except Exception as error:
         return error
     return None
@@ -823,3 +824,227 @@ def test_jsonl_on_a_terminal_writes_each_result_at_once():
         child.kill()
         child.wait()
         os.close(controller)
+
+
+# --compound: arrays and objects as names, through an Evaluator
+
+ORDER = '{"order": {"id": 7, "items": [{"price": 2.5}, {"price": 4}]}, "qty": 3, "tags": ["new", "vip"]}'
+
+
+@pytest.mark.parametrize(
+    "expr, written",
+    [
+        ("order['items'][0]['price'] * qty", "7.5"),
+        ("order['items'][-1]['price']", "4"),
+        ("order['items'][1:]", '[{"price": 4}]'),
+        ("order", '{"id": 7, "items": [{"price": 2.5}, {"price": 4}]}'),
+        ("'vip' in tags and tags[-1]", '"vip"'),
+        ("len(order['items']) + len(tags[0])", "5"),
+        ("1 <= qty < 3", "false"),  # chained comparisons
+        ("0 < qty <= 3 != 4", "true"),
+        ("tags[0][1:]", '"ew"'),  # a text's characters
+        ("order['missing']", error_record(1, "KeyError", "'missing'")),
+        ("tags[2]", error_record(1, "IndexError", "list index out of range")),
+        ("qty[0]", error_record(1, "TypeError", "'int' object is not subscriptable")),
+        ("order.id", None),  # attributes stay refused
+    ],
+)
+def test_compound_members_are_names_with_subscripts(run_main, expr, written):
+    status, out, err = run_main(expr, "--compound", "--jsonl", "-", stdin=ORDER.encode() + b"\n")
+    if written is None:
+        assert (status, out) == (3, "")
+        assert err.startswith("FeatureNotAvailable: Sorry, attribute access is not available")
+        return
+    assert (status, out) == (0 if "$error" not in written else 1, written + "\n")
+    if status:
+        record = json.loads(written)
+        assert err == f"line 1: {record['$error']}: {record['message']}\n"
+
+
+@pytest.mark.parametrize(
+    "options, stdin, written",
+    [
+        (["--put", "total"], b'{"o": {"n": [2, 3]}}\n', '{"o": {"n": [2, 3]}, "total": 5}\n'),
+        (["--filter"], b'{"o": {"n": [2, 3]}}\n{"o": {"n": [0]}}\n', '{"o": {"n": [2, 3]}}\n'),
+        (["--jobs", "2"], b'{"o": {"n": [2, 3]}}\n{"o": {"n": [0]}}\n', "5\n0\n"),
+    ],
+)
+def test_compound_with_the_batch_options(run_main, options, stdin, written):
+    assert run_main("sum(o['n']) if 1 < sum(o['n']) else o['n'][0]", "--compound", "--jsonl", "-", *options,
+                    stdin=stdin) == (0, written, "")
+
+
+@pytest.mark.parametrize(
+    "assignment, printed",
+    [
+        ("x=[1, 2]", "[1, 2]"),
+        ('x={"a": [null, true]}', "{'a': [None, True]}"),
+        ("x=(1, 'a')", "(1, 'a')"),  # Python displays of literals
+        ("x={1: {2}}", "{1: {2}}"),
+        ("x=[1", "'[1'"),  # anything else is still the text itself
+        ("x=3", "3"),
+    ],
+)
+def test_compound_assignment_values(run_main, assignment, printed):
+    assert run_main("x", "--compound", assignment) == (0, printed + "\n", "")
+
+
+def test_compound_assignment_is_shared_by_every_line(run_main):
+    stdin = b'{"i": 0}\n{"i": -1, "x": [5]}\n'
+    assert run_main("x[i]", "x=[7, 8]", "--compound", "--jsonl", "-", stdin=stdin) == (0, "7\n5\n", "")
+
+
+@pytest.mark.parametrize(
+    "expr, status, reported",
+    [
+        ("x[0]", 0, ""),  # refused as a whole without --compound (above)
+        ("a < b < c", 0, ""),
+        ("x[", 3, "InvalidExpression: Sorry, unexpected end of expression\n"),
+        ("f(x)", 3, "FunctionNotDefined: Function 'f' not defined, for expression 'f(x)'.\n"),
+        ("x or f(x)", 3, "FunctionNotDefined: Function 'f' not defined, for expression 'x or f(x)'.\n"),
+    ],
+)
+def test_compound_refuses_a_text_once_before_reading_input(run_main, expr, status, reported):
+    done = run_main(expr, "--compound", "--jsonl", "/nonexistent/names.jsonl")
+    if status:
+        assert done == (status, "", reported)
+    else:  # accepted: the missing file is found next
+        assert done[0] == 2 and "cannot read /nonexistent/names.jsonl" in done[2]
+
+
+# --function MODULE:NAME
+
+FUNCTIONS_MODULE = '''
+def double(x):
+    return x * 2
+
+def fails(x):
+    raise ValueError(f"no good: {x!r}")
+
+def len(x):
+    return -1
+
+def opaque():
+    return object()
+
+NOT_CALLABLE = 3
+'''
+
+
+@pytest.fixture
+def functions_module(tmp_path, monkeypatch):
+    """rules_functions.py and a module that fails to import, importable here."""
+    (tmp_path / "rules_functions.py").write_text(FUNCTIONS_MODULE)
+    (tmp_path / "rules_broken.py").write_text("raise RuntimeError('half written')\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    return tmp_path
+
+
+@pytest.mark.parametrize(
+    "arguments, printed",
+    [
+        (["--function", "rules_functions:double", "double(x) + 1", "x=4"], "9"),
+        (["--function=rules_functions:double", "double(x)", "x=ab"], "'abab'"),
+        (["--function", "math:hypot", "--function", "rules_functions:double", "double(hypot(3, 4))"], "10.0"),
+        (["--function", "rules_functions:len", "len('abc')"], "-1"),  # replaces the built-in
+        (["--function", "os.path:basename", "basename(p)", "p=/a/b.txt"], "'b.txt'"),  # a module in a package
+        (["--function", "math:floor", "x[1] < floor(x[0]) <= 3", "x=[3.5, 2]", "--compound"], "True"),
+        (["--function", "math:floor", "1 < floor(x) <= 3", "x=3.5"], "True"),  # chained without --compound
+    ],
+)
+def test_function_is_called_by_its_name(run_main, functions_module, arguments, printed):
+    assert run_main(*arguments) == (0, printed + "\n", "")
+
+
+@pytest.mark.parametrize(
+    "expr, reported",
+    [
+        ("fails(x)", "ValueError: no good: 1"),
+        ("opaque()", "TypeError: function 'opaque' returned object, which an expression cannot hold"),
+    ],
+)
+def test_function_failure_is_reported_as_an_evaluation_failure(run_main, functions_module, expr, reported):
+    options = ["--function", "rules_functions:fails", "--function", "rules_functions:opaque"]
+    assert run_main(expr, "x=1", *options) == (1, "", reported + "\n")
+    status, out, err = run_main(expr, *options, "--jsonl", "-", stdin=b'{"x": 1}\n{"x": 1}\n')
+    cls, message = reported.split(": ", 1)
+    assert (status, out.splitlines()) == (1, [error_record(1, cls, message), error_record(2, cls, message)])
+    assert err == f"line 1: {reported}\nline 2: {reported}\n"
+
+
+@pytest.mark.parametrize(
+    "reference, complaint",
+    [
+        ("math", "--function needs MODULE:NAME, got 'math'"),
+        ("math:", "--function needs MODULE:NAME, got 'math:'"),
+        (":floor", "--function needs MODULE:NAME, got ':floor'"),
+        ("math:floor:x", "--function needs MODULE:NAME, got 'math:floor:x'"),
+        ("math:pi.real", "--function needs MODULE:NAME, got 'math:pi.real'"),
+        ("no-module:f", "--function needs MODULE:NAME, got 'no-module:f'"),
+        ("rules_absent:f", "--function rules_absent:f: cannot import rules_absent"
+                           " (ModuleNotFoundError: No module named 'rules_absent')"),
+        ("rules_broken:f", "--function rules_broken:f: cannot import rules_broken (RuntimeError: half written)"),
+        ("rules_functions:triple", "--function rules_functions:triple: module rules_functions has no attribute triple"),
+        ("rules_functions:NOT_CALLABLE",
+         "--function rules_functions:NOT_CALLABLE: rules_functions.NOT_CALLABLE is not callable (int)"),
+    ],
+)
+def test_function_that_names_no_callable_is_a_usage_error(run_main, functions_module, reference, complaint):
+    # The command line is checked before EXPR: f(x) is not refused first.
+    assert run_main("f(x)", "--function", reference) == (2, "", usage_complaint(complaint))
+
+
+@pytest.mark.parametrize(
+    "arguments, complaint",
+    [
+        (["x", "--function"], "--function needs MODULE:NAME"),
+        (["x", "--function", "math:pow", "--function", "builtins:pow"],
+         "--function builtins:pow: a function named pow is given twice"),
+    ],
+)
+def test_function_option_usage_errors(run_main, arguments, complaint):
+    assert run_main(*arguments) == (2, "", usage_complaint(complaint))
+
+
+def test_function_alone_keeps_arrays_and_objects_out_of_the_names(run_main):
+    status, out, _ = run_main("len(l)", "--function", "math:floor", "--jsonl", "-", stdin=b'{"l": [1]}\n')
+    assert (status, out) == (1, error_record(1, "NameNotDefined", "'l' is not defined for expression 'len(l)'") + "\n")
+    assert run_main("x", "--function", "math:floor", "x=[1]") == (0, "'[1]'\n", "")
+
+
+def test_function_other_than_the_given_ones_is_refused_once(run_main):
+    expr = "floor(x) + ceil(x)"
+    assert run_main(expr, "--function", "math:floor", "--jsonl", "/nonexistent/names.jsonl") == (
+        3, "", "FunctionNotDefined: Function 'ceil' not defined, for expression 'floor(x) + ceil(x)'.\n")
+
+
+def this_package_environment():
+    """The environment for a command started in another folder: the package
+    under test is found by its absolute path."""
+    return os.environ | {"PYTHONPATH": str(Path(cli.__file__).parent.parent)}
+
+
+def test_function_in_worker_processes(functions_module):
+    # Spawned workers import the module again, from the sys.path the command had.
+    stdin = b"".join(b'{"n": %d}\n' % n for n in range(3000))
+    done = subprocess.run(
+        [sys.executable, "-m", "bron_simpleeval", "double(n) if n % 1000 else fails(n)", "--jsonl", "-",
+         "--jobs", "2", "--function", "rules_functions:double", "--function", "rules_functions:fails"],
+        input=stdin, capture_output=True, cwd=functions_module, env=this_package_environment(),
+    )
+    assert done.returncode == 1
+    written = done.stdout.decode().splitlines()
+    assert written[1:4] == ["2", "4", "6"] and written[2999] == "5998"
+    assert done.stderr.decode().splitlines() == [f"line {n + 1}: ValueError: no good: {n}" for n in (0, 1000, 2000)]
+
+
+def test_function_module_of_the_current_directory_through_the_console_command(functions_module):
+    done = subprocess.run([str(console_command()), "double(2)", "--function", "rules_functions:double"],
+                          capture_output=True, cwd=functions_module, env=this_package_environment())
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"4\n", b"")
+
+
+def test_help_tells_of_compound_and_function(run_main):
+    out = run_main("--help")[1]
+    for part in ("--compound", "--function MODULE:NAME", "subscripts x[i] x[i:j:k] d[key]", "repeatable"):
+        assert part in out

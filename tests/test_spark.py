@@ -9,6 +9,7 @@ import json
 import math
 import os
 import random
+import subprocess
 import sys
 from pathlib import Path
 
@@ -56,9 +57,9 @@ def reference_names(row, leave_out=()):
     return {key: value for key, value in row.items() if key not in leave_out and isinstance(value, PLAIN_TYPES)}
 
 
-def reference_outcome(expr, names):
+def reference_outcome(expr, names, evaluate=fast_eval):
     try:
-        value = fast_eval(expr, names)
+        value = evaluate(expr, names)
     except Exception as error:
         return ("error", type(error).__name__, str(error))
     return ("value", value)
@@ -99,10 +100,10 @@ def same_outcome(actual, expected):
     return same_value(actual[1], expected[1])
 
 
-def mismatches(output_rows, expressions, names_rows):
+def mismatches(output_rows, expressions, names_rows, evaluate=fast_eval):
     found = []
     for row, expr, names in zip(output_rows, expressions, names_rows, strict=True):
-        expected = reference_outcome(expr, names)
+        expected = reference_outcome(expr, names, evaluate)
         actual = output_outcome(row)
         if not same_outcome(actual, expected):
             found.append((expr, names, actual, expected))
@@ -217,7 +218,7 @@ def test_the_rule_column_is_not_a_name():
 def test_a_row_gets_only_the_columns_its_rule_names():
     batch = pa.RecordBatch.from_pydict({"a": [1, 2, 3], "ab": ["x", "y", "z"], "c": [0.5, 1.5, 2.5]})
     texts = ["a + 1", "ab * 2 + c", None]
-    rows = list(spark_rules.rows_of_names(texts, spark_rules.NamesColumns(batch, None)))
+    rows = list(spark_rules.rows_of_names(texts, spark_rules.NamesColumns(batch, spark_rules.Rule())))
     assert rows == [{"a": 1}, {"a": 2, "ab": "y", "c": 1.5}, {}]
 
 
@@ -225,6 +226,81 @@ def test_an_empty_batch_gives_empty_columns():
     batch = pa.RecordBatch.from_pydict({"x": pa.array([], pa.int64())})
     (result,) = spark_rules.evaluate_batches([batch], spark_rules.Rule(expr="x"), OUTPUT)
     assert result.num_rows == 0 and result.schema.names == ["x", *OUTPUT.names()]
+
+
+# --compound and --function: an Evaluator's language
+
+NESTED = pa.struct([("a", pa.list_(pa.int64())), ("b", pa.struct([("c", pa.string())]))])
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [
+        (pa.array([[1, None]], pa.list_(pa.int64())), [1, None]),
+        (pa.array([["a"]], pa.large_list(pa.string())), ["a"]),
+        (pa.array([[1.5, 2.5]], pa.list_(pa.float64(), 2)), [1.5, 2.5]),
+        (pa.array([[[True], []]], pa.list_(pa.list_(pa.bool_()))), [[True], []]),
+        (pa.array([{"a": [1], "b": {"c": "x"}}], NESTED), {"a": [1], "b": {"c": "x"}}),
+        (pa.array([[{"a": [], "b": None}]], pa.list_(NESTED)), [{"a": [], "b": None}]),
+        (pa.array([None], NESTED), None),
+        (pa.array([5], pa.int64()), 5),  # plain columns as before
+        (pa.array([decimal.Decimal(10**30)], pa.decimal128(38, 0)), 10**30),
+        (pa.array([[decimal.Decimal(1)]], pa.list_(pa.decimal128(38, 0))), "left out"),  # a Decimal inside
+        (pa.array([{"d": 0}], pa.struct([("d", pa.date32())])), "left out"),
+        (pa.array([[("k", 1)]], pa.map_(pa.string(), pa.int64())), "left out"),
+    ],
+    ids=lambda item: str(item.type) if isinstance(item, pa.Array) else None,
+)
+def test_compound_names_are_struct_and_list_columns(column, expected):
+    (row,) = evaluate({"v": column}, spark_rules.Rule(expr="v", compound=True))
+    if expected == "left out":
+        assert (row["error_class"], row["error_message"]) == ("NameNotDefined", "'v' is not defined for expression 'v'")
+        return
+    assert row["error_class"] is None, row
+    assert same_value(from_json_form(json.loads(row["result"])), expected)
+
+
+@pytest.mark.parametrize(
+    "rule, outcome",
+    [
+        (spark_rules.Rule(expr="o['a'][-1] + o['n']", compound=True), ("value", 4)),
+        (spark_rules.Rule(expr="o['b']['c'] * 2", compound=True), ("value", "xx")),
+        (spark_rules.Rule(expr="1 <= o['n'] < 2 == o['n'] + 1", compound=True), ("value", True)),
+        (spark_rules.Rule(expr="o['z']", compound=True), ("error", "KeyError", "'z'")),
+        (spark_rules.Rule(expr="o['a'][5]", compound=True), ("error", "IndexError", "list index out of range")),
+        (spark_rules.Rule(expr="o", functions=("math:floor",)), ("error", "NameNotDefined",
+                                                                 "'o' is not defined for expression 'o'")),
+        (spark_rules.Rule(expr="floor(x) + hypot(3, 4)", functions=("math:floor", "math:hypot")), ("value", 7.0)),
+        (spark_rules.Rule(expr="sqrt(-x)", functions=("math:sqrt",)), ("error", "ValueError", "math domain error")),
+        (spark_rules.Rule(expr="floor(x) < 2.6 < ceil(x)", functions=("math:floor", "math:ceil")), ("value", True)),
+        (spark_rules.Rule(expr="ceil(x)", functions=("math:floor",)),
+         ("error", "FunctionNotDefined", "Function 'ceil' not defined, for expression 'ceil(x)'.")),
+    ],
+)
+def test_rules_in_an_evaluators_language(rule, outcome):
+    columns = {
+        "o": pa.array([{"a": [1, 3], "b": {"c": "x"}, "n": 1}]),
+        "x": pa.array([2.5]),
+    }
+    (row,) = evaluate(columns, rule)
+    assert same_outcome(output_outcome(row), outcome), row
+
+
+@pytest.mark.parametrize(
+    "reference, complaint",
+    [
+        ("math", "expected MODULE:NAME, got 'math'"),
+        ("math:", "expected MODULE:NAME, got 'math:'"),
+        ("math:nope", "math:nope: AttributeError: module 'math' has no attribute 'nope'"),
+        ("no_such_module:f", "no_such_module:f: ModuleNotFoundError: No module named 'no_such_module'"),
+        ("math:pi", "math:pi: math.pi is not callable"),
+    ],
+)
+def test_a_function_that_names_no_callable_is_refused_on_the_driver(reference, complaint, capsys):
+    with pytest.raises(SystemExit) as exit:
+        spark_rules.parse_arguments(["in", "out", "--expr", "x", "--function", reference])
+    assert exit.value.code == 2
+    assert capsys.readouterr().err.endswith(f"error: argument --function: {complaint}\n")
 
 
 # The generated table
@@ -357,9 +433,9 @@ def run_example(spark, *arguments):
     return pq.read_table(arguments[1]).sort_by("id").to_pylist()
 
 
-def assert_matches_reference(output_rows, expressions, names_rows):
+def assert_matches_reference(output_rows, expressions, names_rows, evaluate=fast_eval):
     assert len(output_rows) == len(names_rows)
-    found = mismatches(output_rows, expressions, names_rows)
+    found = mismatches(output_rows, expressions, names_rows, evaluate)
     assert not found, f"{len(found)} rows differ from the reference, first: {found[:3]}"
 
 
@@ -410,3 +486,89 @@ def test_json_lines_input(spark, table_rows, tmp_path, digits_unlimited):
     source.write_text("".join(json.dumps(row) + "\n" for row in rows))
     output_rows = run_example(spark, source, tmp_path / "out", "--rule-column", "rule")
     assert_matches_reference(output_rows, [row["rule"] for row in rows], [reference_names(row, {"rule"}) for row in rows])
+
+
+NESTED_RULES = [
+    "order['items'][0]['price'] * n",
+    "capwords(order['status'])",
+    "'vip' in tags and tags[-1]",
+    "1 <= n < 3 != n + 1",
+    "floor(order['items'][-1]['price'])",
+    "order",
+    "tags[n]",
+    "order['nope']",
+    "lower(n)",
+]
+NESTED_SCHEMA = pa.schema(
+    [
+        ("id", pa.int64()),
+        ("order", pa.struct([
+            ("items", pa.list_(pa.struct([("price", pa.float64()), ("sku", pa.string())]))),
+            ("status", pa.string()),
+        ])),
+        ("tags", pa.list_(pa.string())),
+        ("n", pa.int64()),
+        ("rule", pa.string()),
+    ]
+)
+
+
+def nested_rows(count, seed=5):
+    chance = random.Random(seed)
+
+    def item():
+        return {"price": chance.choice([0.5, 2.0, 19.99, -3.25]), "sku": chance.choice(["a1", "b2"])}
+
+    return [
+        {
+            "id": index,
+            "order": {
+                "items": [item() for _ in range(chance.randrange(3))],
+                "status": chance.choice(["paid in full", "open", None]),
+            },
+            "tags": chance.sample(["new", "vip", "late"], chance.randrange(4)),
+            "n": chance.randrange(4),
+            "rule": chance.choice(NESTED_RULES),
+        }
+        for index in range(count)
+    ]
+
+
+@pytest.mark.spark
+def test_compound_columns_and_functions_over_a_table(spark, tmp_path):
+    import string
+
+    from bron_simpleeval import Evaluator
+
+    rows = nested_rows(JSON_LINES_ROWS)
+    source = tmp_path / "nested.parquet"
+    pq.write_table(pa.Table.from_pylist(rows, schema=NESTED_SCHEMA), source)
+    output_rows = run_example(spark, source, tmp_path / "out", "--rule-column", "rule", "--compound",
+                              "--function", "string:capwords", "--function", "math:floor")
+    reference = Evaluator({"capwords": string.capwords, "floor": math.floor})
+    names_rows = [{key: value for key, value in row.items() if key != "rule"} for row in rows]
+    assert_matches_reference(output_rows, [row["rule"] for row in rows], names_rows, reference.evaluate)
+    assert outcome_classes(output_rows) >= {
+        "IndexError", "KeyError", "AttributeError", "FunctionNotDefined", "float", "str", "bool", "dict"}
+
+
+def test_the_workers_function_runs_where_the_example_cannot_be_imported():
+    # Run as a program, the example's functions reach Spark's workers by
+    # value, where nothing of its module (a cache, a helper) exists but
+    # what they carry. Here they travel so to a process without the example.
+    cloudpickle = pytest.importorskip("pyspark.cloudpickle")
+    rule = spark_rules.Rule(expr="capwords(o['s'])", compound=True, functions=("string:capwords",))
+    batch = pa.RecordBatch.from_pydict({"o": pa.array([{"s": "a b"}])})
+    cloudpickle.register_pickle_by_value(spark_rules)
+    try:
+        payload = cloudpickle.dumps((spark_rules.evaluate_batches, [batch], rule, OUTPUT))
+    finally:
+        cloudpickle.unregister_pickle_by_value(spark_rules)
+    worker = (
+        "import pickle, sys\n"
+        "function, batches, rule, output = pickle.loads(sys.stdin.buffer.read())\n"
+        "(result,) = function(batches, rule, output)\n"
+        "print(result.column('result')[0].as_py())\n"
+    )
+    done = subprocess.run([sys.executable, "-c", worker], input=payload, capture_output=True)
+    assert (done.returncode, done.stdout, done.stderr) == (0, b'"A B"\n', b"")

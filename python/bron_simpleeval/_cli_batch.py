@@ -12,6 +12,7 @@ import sys
 from collections.abc import Callable, Iterator
 from typing import TYPE_CHECKING, BinaryIO
 
+from ._cli_expression import Evaluate
 from ._cli_records import Batch, Outcome, evaluate_block, evaluate_line, line_count, start_worker
 
 if TYPE_CHECKING:
@@ -34,10 +35,11 @@ class WorkerLost(Exception):
     """A worker process ended in the middle of the run (killed, out of memory)."""
 
 
-def run_batch(batch: Batch, stream: BinaryIO, jobs: int, exit_status: bool = False) -> int:
+def run_batch(batch: Batch, evaluate: Evaluate, stream: BinaryIO, jobs: int, exit_status: bool = False) -> int:
     """Writes each line's outcome to standard output; 1 if a line failed, or
     with `exit_status` if the last line's result is False or None (or there
-    was no line)."""
+    was no line). `evaluate` is the batch's EXPR prepared in this process;
+    workers prepare their own."""
     failed = False
     held = False
     output = sys.stdout.buffer
@@ -45,7 +47,7 @@ def run_batch(batch: Batch, stream: BinaryIO, jobs: int, exit_status: bool = Fal
     # on a terminal: a person typing lines sees each result at once all the same.
     flush_each = sys.stdout.line_buffering
     with watched(stream) as (advance, report):
-        for written, complaint, held in outcomes(batch, stream, jobs, advance):
+        for written, complaint, held in outcomes(batch, evaluate, stream, jobs, advance):
             if written is not None:
                 output.write(written)
                 if flush_each:
@@ -57,13 +59,13 @@ def run_batch(batch: Batch, stream: BinaryIO, jobs: int, exit_status: bool = Fal
     return 1 if failed or (exit_status and not held) else 0
 
 
-def outcomes(batch: Batch, stream: BinaryIO, jobs: int, advance: Advance | None) -> Iterator[Outcome]:
+def outcomes(batch: Batch, evaluate: Evaluate, stream: BinaryIO, jobs: int, advance: Advance | None) -> Iterator[Outcome]:
     if jobs > 1:
         return outcomes_in_workers(batch, stream, jobs, advance)
     # Line by line: each result is known as soon as its line is read, which
     # a slow producer (tail -f) or a person typing lines waits for.
     lines = stream if advance is None else counted(stream, advance)
-    return (evaluate_line(batch, number, line) for number, line in enumerate(lines, start=1))
+    return (evaluate_line(batch, evaluate, number, line) for number, line in enumerate(lines, start=1))
 
 
 def counted(stream: BinaryIO, advance: Advance) -> Iterator[bytes]:

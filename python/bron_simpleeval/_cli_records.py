@@ -10,7 +10,7 @@ import sys
 from json.encoder import encode_basestring_ascii
 from typing import Any, NamedTuple
 
-from . import fast_eval
+from ._cli_expression import Evaluate, Language, prepared
 from .json_form import to_json_form
 
 # Some editors begin a UTF-8 file with one; it is no part of the first line.
@@ -33,6 +33,7 @@ class Batch(NamedTuple):
     mode: Mode = Mode.RESULTS
     field: str = ""
     raw: bool = False
+    language: Language = Language()
 
 
 class Outcome(NamedTuple):
@@ -119,19 +120,21 @@ def record_of_line(line: bytes) -> dict[str, Any]:
     return record
 
 
-def names_of_record(line: bytes, record: dict[str, Any]) -> dict[str, Any]:
-    """The record's members that can be names: objects and arrays are left
-    out, so that only an expression that uses one fails (NameNotDefined)."""
-    if b"[" not in line and line.count(b"{") == 1:
+def names_of_record(line: bytes, record: dict[str, Any], compound: bool) -> dict[str, Any]:
+    """The record's members that can be names: without `compound`, objects
+    and arrays are left out, so that only an expression that uses one fails
+    (NameNotDefined)."""
+    if compound or b"[" not in line and line.count(b"{") == 1:
         return record  # the record's own brace is its only one: nothing to leave out
     return {name: value for name, value in record.items() if not isinstance(value, JSON_CONTAINERS)}
 
 
-def evaluate_line(batch: Batch, number: int, line: bytes) -> Outcome:
+def evaluate_line(batch: Batch, evaluate: Evaluate, number: int, line: bytes) -> Outcome:
+    """The outcome of one line, evaluated by `evaluate` (the batch's EXPR prepared)."""
     try:
         record = record_of_line(line)
-        names = names_of_record(line, record)
-        result = fast_eval(batch.expr, batch.shared | names if batch.shared else names)
+        names = names_of_record(line, record, batch.language.compound)
+        result = evaluate(batch.shared | names if batch.shared else names)
         return Outcome(written_for(batch, line, record, result), held=holds(result))
     except Exception as error:  # a failing line is reported, the run goes on
         report = f"line {number}: {error_text(error)}"
@@ -157,13 +160,15 @@ def failure_record(number: int, error: BaseException) -> dict[str, Any]:
     return {"$error": type(error).__name__, "message": str(error), "line": number}
 
 
-# A worker process evaluates blocks of lines for the one batch it was started with.
-_worker_batch: Batch | None = None
+# A worker process evaluates blocks of lines for the one batch it was
+# started with, its EXPR prepared in the worker (an Evaluator's compiled
+# Expression stays in the process that made it).
+_worker_run: tuple[Batch, Evaluate] | None = None
 
 
 def start_worker(batch: Batch) -> None:
-    global _worker_batch
-    _worker_batch = batch
+    global _worker_run
+    _worker_run = batch, prepared(batch.expr, batch.language)
     # Ctrl-C is the main process's to handle. A worker inherits the ignored
     # SIGINT when it starts; one the executor starts late may not.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -172,12 +177,13 @@ def start_worker(batch: Batch) -> None:
 def evaluate_block(first_number: int, block: bytes) -> tuple[bytes, list[str], bool]:
     """What to write for a block of whole lines, the reports of its failing
     lines, and whether its last line's result holds (Outcome.held)."""
-    assert _worker_batch is not None, "a worker evaluates only after start_worker"
+    assert _worker_run is not None, "a worker evaluates only after start_worker"
     written = []
     reports = []
     held = False
+    batch, evaluate = _worker_run
     for number, line in enumerate(lines_of_block(block), start=first_number):
-        output, report, held = evaluate_line(_worker_batch, number, line)
+        output, report, held = evaluate_line(batch, evaluate, number, line)
         if output is not None:
             written.append(output)
         if report is not None:
