@@ -39,6 +39,12 @@ REFERENCES = [
     ("f(x) + g(y, x) + f(1)", ("x", "y"), ("f", "g")),
     ("1 + 2", (), ()),
     ("0 < b < a <= f(b)", ("b", "a"), ("f",)),  # a chain's shared operands, once
+    # Many names, each repeated later: past a few, what was seen is hashed.
+    (
+        " + ".join([f"n{k}" for k in range(40)] + [f"f{k}(n{k})" for k in range(40)] + ["n0", "f0(1)"]),
+        tuple(f"n{k}" for k in range(40)),
+        tuple(f"f{k}" for k in range(40)),
+    ),
 ]
 
 
@@ -258,6 +264,25 @@ def test_the_walk_reads_the_names_as_they_were_when_it_started():
     assert names == {"x": "changed"}
 
 
+def test_a_function_that_grows_many_names_does_not_change_the_walk():
+    # Many names, whose dict a function grows (moving its entries) before
+    # the walk reads the last of them.
+    def many_names():
+        return {f"v{i}": "-".join([f"text {i}"] * 3) for i in range(12)}
+
+    names = many_names()
+
+    def grow():
+        names.update({f"w{i}": i for i in range(100)})
+        return ""
+
+    evaluator = Evaluator({"grow": grow})
+    expected = many_names()
+    assert evaluator.evaluate("v0 + grow() + v11", names) == expected["v0"] + expected["v11"]
+    names = many_names()
+    assert evaluator.compile("grow() + v11").evaluate(names) == expected["v11"]
+
+
 @pytest.mark.parametrize(
     ("functions", "message"),
     [
@@ -323,10 +348,19 @@ SUBSCRIPTS = [
     "d['b'][1]['c']", "d[1]", "d[True]", "d[(1, 2)]", "d[None]",
     "order['items'][0]['price'] * order['qty']", "'sale' in order['items'][0]['tags']",
     "[1, 2, 3][1]", "'abc'[1]", "{'k': [4]}['k'][0]", "l[1:3] == [2, 3]", "d",
+    "d['b']", "d['b'][1]", "order['items'][0]['tags']", "d[1.0]", "u[-1]", "d['b'][True]['c']", "d['b'] == [10, {'c': 'x'}]",
+    "d['b'][-2] + l[2]", "order['items'][0]['tags'] == {'sale', 'new'}", "[d['b'], u][0][1]",
     # errors
     "l[5]", "l[-6]", "d['z']", "d[(1, 3)]", "t[9]", "l['a']", "d[[1]]", "l[1.0]", "l[0:1:0]", "5[0]",
     "None[0]", "t['a']", "l[None]", "l[1:'a']", "{1, 2}[0]", "l[1.5:]", "l[10**30]", "u[3]",
+    "order['items'][0]['tags'][0]", "order['items'][1]", "d['b'][1]['z']", "d['a'][0]", "d[d['b']]", "u['a']",
+    "order['items']['price']", "l[0]['a']",
 ]
+
+# An Evaluator with functions reads container names whole when the names
+# are read (a function could change them); one without reads them only
+# where subscripts reach. Both give the same outcomes.
+EVALUATORS = {"without functions": Evaluator(), "with a function": Evaluator({"same": lambda x: x})}
 
 
 def outcome(run):
@@ -353,10 +387,10 @@ def agrees(found, expected):
     return found == expected
 
 
+@pytest.mark.parametrize("evaluator", EVALUATORS.values(), ids=EVALUATORS.keys())
 @pytest.mark.parametrize("expr", SUBSCRIPTS)
-def test_subscripts_agree_with_simpleeval(expr):
+def test_subscripts_agree_with_simpleeval(expr, evaluator):
     expected = outcome(lambda: simpleeval.EvalWithCompoundTypes(names=COMPOUND_NAMES).eval(expr))
-    evaluator = Evaluator()
     assert agrees(outcome(lambda: evaluator.evaluate(expr, COMPOUND_NAMES)), expected)
     assert agrees(outcome(lambda: evaluator.compile(expr).evaluate(COMPOUND_NAMES)), expected)
 
@@ -408,13 +442,44 @@ def test_containers_are_read_from_their_storage():
         ("deep", ValueError, "names values nest too deeply"),
     ],
 )
-def test_containers_that_cannot_be_names_are_refused(value, error, message):
+@pytest.mark.parametrize("evaluator", EVALUATORS.values(), ids=EVALUATORS.keys())
+def test_containers_that_cannot_be_names_are_refused(value, error, message, evaluator):
     if value == "deep":
         value = []
         for _ in range(3000):
             value = [value]
     with pytest.raises(error, match=f"^{message}$"):
-        Evaluator().evaluate("1", {"x": value})
+        evaluator.evaluate("1", {"x": value})
+    with pytest.raises(error, match=f"^{message}$"):
+        evaluator.compile("x[0]").evaluate({"x": [1, value]})
+
+
+@pytest.mark.parametrize("evaluator", EVALUATORS.values(), ids=EVALUATORS.keys())
+def test_many_names_are_read_alike_with_and_without_containers(evaluator):
+    # Beyond a few names, a dict without containers is read in its own
+    # entries, and one with a container as few names are.
+    many = {f"v{i}": i for i in range(12)}
+    assert evaluator.evaluate("v3 + v11", many) == 14
+    assert evaluator.compile("v3 + l[1] + len(l)").evaluate({**many, "l": [5, 6]}) == 11
+    for refused in ({**many, "l": [5, 6], "bad": object()}, {**many, "bad": object(), "l": [5, [object()]]}):
+        with pytest.raises(TypeError, match="^names values must be primitives$"):
+            evaluator.evaluate("v3", refused)
+
+
+@pytest.mark.parametrize("evaluator", EVALUATORS.values(), ids=EVALUATORS.keys())
+def test_a_key_python_keeps_apart_finds_the_value_the_whole_dict_keeps(evaluator):
+    class Key(str):
+        def __hash__(self):
+            return 7
+
+        def __eq__(self, other):
+            return self is other
+
+    # Two keys of one text: the language holds them equal, and the dict it
+    # reads keeps the first one's place with the later one's value.
+    record = {Key("a"): 1, "b": 3, "a": 2}
+    assert evaluator.evaluate("r", {"r": record}) == {"a": 2, "b": 3}
+    assert evaluator.evaluate("r['a'] + r['b']", {"r": record}) == 5
 
 
 def test_containers_come_back_equal_and_of_their_kind():

@@ -76,3 +76,46 @@ def test_the_first_bad_entry_decides_the_error():
         fast_eval("1", {"ok": 1, "list": [1], (1,): 2})
     with pytest.raises(TypeError, match="'tuple' object"):
         fast_eval("1", {"ok": 1, (1,): 2, "list": [1]})
+
+
+def shaped_names(rng, size):
+    """A dict of `size` entries whose keys mix ASCII and other texts, in a
+    random order, sometimes with deleted entries among them, holding a, b
+    and é (when size allows) among fillers."""
+    names = {f"filler_{i}": rng.choice([i, i / 4, f"t{i}", None, True]) for i in range(size)}
+    if rng.random() < 0.5:
+        for i in range(0, size, 3):
+            names.pop(f"filler_{i}")
+            names[f"back_{i}"] = i
+    named = [("a", rng.randint(-5, 5)), ("b", rng.choice([2.5, 7, "x"])), ("é", rng.randint(0, 9))]
+    for key, value in named[: rng.randint(0, 3)]:
+        names[key] = value
+    items = list(names.items())
+    rng.shuffle(items)
+    return dict(items)
+
+
+EXPRESSIONS_OVER_SHAPES = ["a", "b", "é", "[a, b, é]", "a * 2 if é else b", "str(b) + str(a)", "filler_4"]
+
+
+@pytest.mark.parametrize("expression", EXPRESSIONS_OVER_SHAPES)
+def test_one_expression_over_dicts_of_every_shape_reads_as_eval(expression):
+    # Each name remembers where the last dict held it; dicts of other sizes,
+    # orders and deletions must find it (or not) all the same.
+    import random
+
+    rng = random.Random(expression)
+    builtins = {"str": str}
+    for _ in range(300):
+        names = shaped_names(rng, rng.choice([0, 1, 3, 8, 9, 12, 30, 45]))
+        try:
+            expected = eval(expression, {"__builtins__": builtins}, dict(names))
+        except (NameError, TypeError) as error:
+            expected = type(error)
+        try:
+            got = fast_eval(expression, names)
+        except Exception as error:  # simpleeval's classes
+            got = {"NameNotDefined": NameError, "TypeError": TypeError}.get(type(error).__name__, type(error))
+        assert got == expected, (expression, names)
+        if expression in ("a", "b") and isinstance(got, (str, float)):
+            assert got is names[expression]  # a lone name is the caller's own object

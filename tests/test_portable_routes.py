@@ -13,6 +13,7 @@ TESTS = Path(__file__).resolve().parent
 BOUNDARY_FILES = [
     "test_boundary.py",
     "test_display_results.py",
+    "test_evaluator.py",
     "test_hostile_names.py",
     "test_int_digits.py",
     "test_names_forms.py",

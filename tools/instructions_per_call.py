@@ -3,9 +3,14 @@ counted by callgrind: a run of CALLS calls less a run of the same loop
 without them, divided by CALLS. Counts do not depend on the machine's load,
 so they compare builds where wall times are noisy. With --peer, the same for
 CPython's eval of the workload compiled once, as the benchmark calls it, and
-the ratio of the two.
+the ratio of the two. With --expression, the calls counted are the
+Evaluator's: Expression.evaluate of the text compiled once.
 
-    .venv/bin/python tools/instructions_per_call.py [WORKLOAD ...] [--calls N] [--peer]
+A workload of new texts (new_short_text, new_text) is counted only when
+named: each call then takes a text of its own, made before the loop in both
+runs, and its peer compiles each text before evaluating it.
+
+    .venv/bin/python tools/instructions_per_call.py [WORKLOAD ...] [--calls N] [--peer] [--expression]
 
 Set PYTHONPATH to measure another build (e.g. build/dev/pkg of dev_build.sh).
 Needs valgrind.
@@ -29,16 +34,21 @@ import sys
 sys.path.insert(0, {bench!r})
 from workloads import SUITE
 from peers import EVAL_GLOBALS
-from bron_simpleeval import fast_eval
+from bron_simpleeval import Evaluator, fast_eval
 workload = next(w for w in SUITE if w.key == {key!r})
 expr, names = workload.expression, dict(workload.names)
 code = compile(expr, "<bench>", "eval")
-for warm_up in (lambda: fast_eval(expr, names), lambda: eval(code, EVAL_GLOBALS, names)):
+rule = Evaluator().compile(expr)
+for warm_up in (lambda: fast_eval(expr, names), lambda: eval(code, EVAL_GLOBALS, names), lambda: rule.evaluate(names)):
     try:
         warm_up()  # parsed and cached, errors' modules imported, in every run
     except Exception:
         pass
-for _ in range({calls}):
+if workload.fresh_text_every_call:
+    texts = [workload.make_text(serial) for serial in range(1, {calls} + 1)]
+else:
+    texts = [expr] * {calls}
+for expr in texts:
     try:
         {call}
     except Exception:
@@ -61,7 +71,9 @@ def collected_instructions(script: str) -> int:
 
 
 FAST_EVAL_CALL = "fast_eval(expr, names)"
+EXPRESSION_CALL = "rule.evaluate(names)"
 PEER_CALL = "eval(code, EVAL_GLOBALS, names)"
+NEW_TEXT_PEER_CALL = 'eval(compile(expr, "<bench>", "eval"), EVAL_GLOBALS, names)'
 
 
 def per_call(key: str, calls: int, call: str = FAST_EVAL_CALL) -> int:
@@ -81,14 +93,19 @@ def main() -> None:
     parser.add_argument("workloads", nargs="*", help="keys of bench/workloads.py (default: every cached one)")
     parser.add_argument("--calls", type=int, default=10_000)
     parser.add_argument("--peer", action="store_true", help="also count eval of the code compiled once")
+    parser.add_argument(
+        "--expression", action="store_true", help="count Expression.evaluate of the text compiled once, not fast_eval"
+    )
     arguments = parser.parse_args()
     keys = arguments.workloads or [w.key for w in SUITE if not w.fresh_text_every_call]
+    measured_call = EXPRESSION_CALL if arguments.expression else FAST_EVAL_CALL
     for key in keys:
-        fast = per_call(key, arguments.calls)
+        fast = per_call(key, arguments.calls, measured_call)
         if not arguments.peer:
             print(f"{key:20s} {fast:8d}", flush=True)
             continue
-        peer = per_call(key, arguments.calls, PEER_CALL)
+        new_texts = next(w for w in SUITE if w.key == key).fresh_text_every_call
+        peer = per_call(key, arguments.calls, NEW_TEXT_PEER_CALL if new_texts else PEER_CALL)
         print(f"{key:20s} {fast:8d}   eval {peer:8d}   ratio {fast / peer:.2f}", flush=True)
 
 

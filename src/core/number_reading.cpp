@@ -186,17 +186,9 @@ std::int64_t leading_power_of_ten(const DecimalParts& number) {
     return number.exponent - static_cast<std::int64_t>(skip_bytes(number.fraction, 0, '0')) - 1;
 }
 
-// Exact powers of ten: 10**22 is the largest that a double holds exactly.
-constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int LARGEST_EXACT_POWER = 22;
-// 10**15 - 1 is below 2**53: up to 15 digits make an exact double.
-constexpr int MOST_EXACT_DIGITS = 15;
-
 // The value of a decimal number (the grammar already checked) by one
-// multiplication or division of two exact doubles, which rounds correctly,
-// when its digits and its power of ten allow; nothing otherwise. The
-// common short literals (2.5, 0.85, 1e3) then cost no general conversion.
+// operation of exact doubles when its digits and its power of ten allow
+// (exact_decimal_value); nothing otherwise.
 std::optional<double> exact_operands_value(std::string_view number) {
     std::uint64_t digits = 0;
     int digit_count = 0;
@@ -217,9 +209,7 @@ std::optional<double> exact_operands_value(std::string_view number) {
         if (exponent.size() > 4) return std::nullopt;  // a sign and three digits at most
         power += static_cast<int>(written_exponent(exponent));
     }
-    if (power < -LARGEST_EXACT_POWER || power > LARGEST_EXACT_POWER) return std::nullopt;
-    const auto mantissa = static_cast<double>(digits);
-    return power >= 0 ? mantissa * EXACT_POWERS_OF_TEN[power] : mantissa / EXACT_POWERS_OF_TEN[-power];
+    return exact_decimal_value(digits, digit_count, power);
 }
 
 // A midpoint between two neighbouring doubles has at most 767 significant
@@ -341,6 +331,18 @@ Value integer_of_digits(std::string_view digits, unsigned radix, bool negative) 
     mpz_set_str(big.get(), std::string(digits).c_str(), static_cast<int>(radix));
     if (negative) mpz_neg(big.get(), big.get());
     return normalize_integer(std::move(big));
+}
+
+std::optional<double> exact_decimal_value(std::uint64_t digits, int digit_count, int power) {
+    // Exact powers of ten: 10**22 is the largest that a double holds exactly.
+    static constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int LARGEST_EXACT_POWER = 22;
+    if (digit_count > MOST_EXACT_DIGITS || power < -LARGEST_EXACT_POWER || power > LARGEST_EXACT_POWER)
+        return std::nullopt;
+    const auto mantissa = static_cast<double>(digits);
+    return power >= 0 ? mantissa * EXACT_POWERS_OF_TEN[power] : mantissa / EXACT_POWERS_OF_TEN[-power];
 }
 
 std::optional<double> read_decimal_number(std::string_view number) {

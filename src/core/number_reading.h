@@ -73,6 +73,15 @@ Value integer_of_digits(std::string_view digits, unsigned radix, bool negative =
 
 // --- floats ---
 
+// Up to 15 digits make an exact double: 10**15 - 1 is below 2**53.
+inline constexpr int MOST_EXACT_DIGITS = 15;
+
+// The correctly rounded double of `digits` (an integer of `digit_count`
+// decimal digits) times 10 ** `power`, when both are exact doubles, so that
+// one multiplication or division rounds correctly; nothing otherwise. The
+// common short literals (2.5, 0.85, 1e3) then cost no general conversion.
+std::optional<double> exact_decimal_value(std::uint64_t digits, int digit_count, int power);
+
 // The correctly rounded double of a decimal number without sign or white
 // space: digits with an optional point (a digit on at least one side), then
 // optionally e or E, an optional sign and digits. Nothing when the text is

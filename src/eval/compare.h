@@ -65,9 +65,33 @@ inline bool compare_texts(CompareOperator op, std::string_view a, std::string_vi
 // The comparisons whose outcome needs none of the general rules: two Ints,
 // two Floats neither of them NaN (which the general rules refuse to order),
 // two texts. Nothing for every other pair, which apply_comparison decides.
+// A float that is no NaN, or an int of at most 2**53 in magnitude, which a
+// double holds exactly: either compares with the other as a double.
+[[gnu::always_inline]] inline std::optional<double> exactly_a_double(const Value& number) {
+    if (number.is(ValueKind::Float)) {
+        if (std::isnan(number.as_float())) return std::nullopt;
+        return number.as_float();
+    }
+    if (!number.is(ValueKind::Int)) return std::nullopt;
+    const std::int64_t word = number.as_int();
+    const auto limit = static_cast<std::int64_t>(EXACT_DOUBLE_INTEGERS);
+    if (word > limit || word < -limit) return std::nullopt;
+    return static_cast<double>(word);
+}
+
+// A float and an int (`price > 100`), where both are exactly doubles.
+[[gnu::always_inline]] inline std::optional<bool> try_fast_mixed_comparison(CompareOperator op, const Value& a,
+                                                                            const Value& b) {
+    const std::optional<double> left = exactly_a_double(a);
+    if (!left) return std::nullopt;
+    const std::optional<double> right = exactly_a_double(b);
+    if (!right) return std::nullopt;
+    return compare_plainly(op, *left, *right);
+}
+
 [[gnu::always_inline]] inline std::optional<bool> try_fast_comparison(CompareOperator op, const Value& a,
                                                                       const Value& b) {
-    if (a.kind() != b.kind()) return std::nullopt;
+    if (a.kind() != b.kind()) return try_fast_mixed_comparison(op, a, b);
     switch (a.kind()) {
         case ValueKind::Int:
             return compare_plainly(op, a.as_int(), b.as_int());

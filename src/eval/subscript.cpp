@@ -15,8 +15,8 @@ namespace bse {
 
 namespace {
 
-const char* python_type_name(const Value& value) {
-    switch (value.kind()) {
+const char* python_type_name(ValueKind kind) {
+    switch (kind) {
         case ValueKind::Bool: return "bool";
         case ValueKind::Int:
         case ValueKind::Int128:
@@ -36,22 +36,21 @@ const char* python_type_name(const Value& value) {
     return EvalError::with_message(kind, std::move(message));
 }
 
-[[gnu::cold]] EvalError not_subscriptable(const Value& container) {
-    return python_error(ErrorKind::TypeError, std::string("'") + python_type_name(container) + "' object is not subscriptable");
-}
+[[gnu::cold]] EvalError not_subscriptable(const Value& container) { return not_subscriptable(container.kind()); }
 
 // What Python calls a sequence in its messages.
-const char* sequence_name(const Value& container) {
-    if (container.is(ValueKind::Str)) return "string";
-    return container.is(ValueKind::List) ? "list" : "tuple";
+const char* sequence_name(ValueKind kind) {
+    if (kind == ValueKind::Str) return "string";
+    return kind == ValueKind::List ? "list" : "tuple";
 }
 
-[[gnu::cold]] EvalError wrong_index_type(const Value& container, const Value& index) {
-    if (container.is(ValueKind::Str))
+[[gnu::cold]] EvalError wrong_index_type(ValueKind kind, const Value& index) {
+    if (kind == ValueKind::Str)
         return python_error(ErrorKind::TypeError, std::string("string indices must be integers, not '") +
-                                                      python_type_name(index) + "'");
-    return python_error(ErrorKind::TypeError, std::string(sequence_name(container)) +
-                                                  " indices must be integers or slices, not " + python_type_name(index));
+                                                      python_type_name(index.kind()) + "'");
+    return python_error(ErrorKind::TypeError, std::string(sequence_name(kind)) +
+                                                  " indices must be integers or slices, not " +
+                                                  python_type_name(index.kind()));
 }
 
 // An index, or a part of a slice, as a machine word: a Bool counts as its
@@ -127,41 +126,36 @@ std::string_view character_at(std::string_view text, std::size_t index) {
     return text.substr(start, pos - start);
 }
 
-Result<Value> item_at(const Value& container, std::int64_t index) {
-    const auto position = static_cast<std::size_t>(index);
-    if (!container.is(ValueKind::Str)) return clone(container.elements()[position]);
-    const std::string_view text = container.as_str();
-    if (container.text_chars() == text.size()) return Value::text(text.substr(position, 1));
+Value character_item(const Value& text_value, std::size_t position) {
+    const std::string_view text = text_value.as_str();
+    if (text_value.text_chars() == text.size()) return Value::text(text.substr(position, 1));
     return Value::text(character_at(text, position));
 }
 
-Result<Value> sequence_item(const Value& container, const Value& index) {
-    bool clamped = false;
-    const std::optional<std::int64_t> word = word_of(index, clamped);
-    if (!word) return wrong_index_type(container, index);
-    if (clamped) return python_error(ErrorKind::IndexError, "cannot fit 'int' into an index-sized integer");
-    const std::int64_t length = length_of(container);
-    const std::int64_t position = *word < 0 ? *word + length : *word;
-    if (position < 0 || position >= length)
-        return python_error(ErrorKind::IndexError, std::string(sequence_name(container)) + " index out of range");
-    return item_at(container, position);
+Result<std::size_t> sequence_position(const Value& container, const Value& index) {
+    return sequence_position(container.kind(), length_of(container), index);
 }
 
-// A key Python could not hash.
-bool is_unhashable(const Value& key) {
-    if (key.is(ValueKind::List) || key.is(ValueKind::Dict) || key.is(ValueKind::Set)) return true;
-    if (!key.is(ValueKind::Tuple)) return false;
-    return std::any_of(key.elements().begin(), key.elements().end(), is_unhashable);
+
+// A text key is compared with the text keys alone, without the general
+// equality's dispatch on both kinds: records are looked up by text.
+DictEntry* entry_with_text(Entries& entries, std::string_view key) {
+    for (DictEntry& entry : entries)
+        if (entry.key.is(ValueKind::Str) && entry.key.as_str() == key) return &entry;
+    return nullptr;
 }
 
-Result<Value> dict_item(const Value& dict, const Value& key) {
-    if (is_unhashable(key))
-        return python_error(ErrorKind::TypeError, std::string("unhashable type: '") + python_type_name(key) + "'");
-    for (const DictEntry& entry : dict.entries())
-        if (values_equal(entry.key, key)) return clone(entry.value);
-    EvalError missing = python_error(ErrorKind::KeyError, "");
-    missing.key = std::make_shared<const Value>(clone(key));
-    return missing;
+DictEntry* entry_with_key(Entries& entries, const Value& key) {
+    if (key.is(ValueKind::Str)) return entry_with_text(entries, key.as_str());
+    for (DictEntry& entry : entries)
+        if (values_equal(entry.key, key)) return &entry;
+    return nullptr;
+}
+
+Result<Value*> dict_item(Value& dict, const Value& key) {
+    if (std::optional<EvalError> refused = unhashable_key(key)) return std::move(*refused);
+    if (DictEntry* found = entry_with_key(dict.entries(), key)) return &found->value;
+    return missing_key(key);
 }
 
 // Python's PySlice_AdjustIndices: the start, stop and count of a slice of
@@ -218,12 +212,53 @@ Result<Value> take_span(const Value& container, const SliceSpan& span) {
 
 }  // namespace
 
-Result<Value> subscript(const Value& container, const Value& index) {
+EvalError not_subscriptable(ValueKind kind) {
+    return python_error(ErrorKind::TypeError, std::string("'") + python_type_name(kind) + "' object is not subscriptable");
+}
+
+Result<std::size_t> sequence_position(ValueKind kind, std::int64_t length, const Value& index) {
+    bool clamped = false;
+    const std::optional<std::int64_t> word = word_of(index, clamped);
+    if (!word) return wrong_index_type(kind, index);
+    if (clamped) return python_error(ErrorKind::IndexError, "cannot fit 'int' into an index-sized integer");
+    const std::int64_t position = *word < 0 ? *word + length : *word;
+    if (position < 0 || position >= length)
+        return python_error(ErrorKind::IndexError, std::string(sequence_name(kind)) + " index out of range");
+    return static_cast<std::size_t>(position);
+}
+
+namespace {
+
+// A key Python could not hash.
+bool is_unhashable(const Value& key) {
+    if (key.is(ValueKind::List) || key.is(ValueKind::Dict) || key.is(ValueKind::Set)) return true;
+    if (!key.is(ValueKind::Tuple)) return false;
+    return std::any_of(key.elements().begin(), key.elements().end(), is_unhashable);
+}
+
+}  // namespace
+
+std::optional<EvalError> unhashable_container_key(const Value& key) {
+    if (!is_unhashable(key)) return std::nullopt;
+    return python_error(ErrorKind::TypeError, std::string("unhashable type: '") + python_type_name(key.kind()) + "'");
+}
+
+EvalError missing_key(const Value& key) {
+    EvalError missing = python_error(ErrorKind::KeyError, "");
+    missing.key = std::make_shared<const Value>(clone(key));
+    return missing;
+}
+
+Result<Value*> item_in_place(Value& container, const Value& index) {
     switch (container.kind()) {
         case ValueKind::Str:
+            return nullptr;
         case ValueKind::List:
-        case ValueKind::Tuple:
-            return sequence_item(container, index);
+        case ValueKind::Tuple: {
+            Result<std::size_t> position = sequence_position(container, index);
+            if (!position.ok()) return position.pass_on<Value*>();
+            return &container.elements()[position.value()];
+        }
         case ValueKind::Dict:
             return dict_item(container, index);
         case ValueKind::Bool:
@@ -236,6 +271,12 @@ Result<Value> subscript(const Value& container, const Value& index) {
             break;
     }
     return not_subscriptable(container);
+}
+
+Result<Value> text_item(const Value& text, const Value& index) {
+    Result<std::size_t> position = sequence_position(text, index);
+    if (!position.ok()) return position.pass_on<Value>();
+    return character_item(text, position.value());
 }
 
 Result<Value> slice(const Value& container, const Value& lower, const Value& upper, const Value& step) {

@@ -110,14 +110,20 @@ public:
 
     const Value& get() const { return *value_; }
     Value& held() { return held_; }
-    // The value in the names that the operand borrows.
+    // The value itself, where it lies: in the names (or in a container
+    // there) when the operand borrows it.
     Value& stored() { return *value_; }
     void borrow(Value& stored) { value_ = &stored; }
     bool is_held() const { return value_ == &held_; }
+    // A container that the names keep unconverted, only ever the object of
+    // a subscript (Walker::read_container); get() is then not to be read.
+    const ContainerView* view() const { return view_; }
+    void view_into(const ContainerView* view) { view_ = view; }
 
 private:
     Value held_;
     Value* value_ = &held_;
+    const ContainerView* view_ = nullptr;
 };
 
 class Walker {
@@ -186,7 +192,8 @@ private:
         error_ = std::make_unique<EvalError>(std::move(error));
         return placed(at);
     }
-    [[gnu::cold, gnu::noinline]] bool fail(const Expr& at, Result<Value>& failed) {
+    template <class T>
+    [[gnu::cold, gnu::noinline]] bool fail(const Expr& at, Result<T>& failed) {
         error_ = failed.release_error();
         return placed(at);
     }
@@ -212,15 +219,79 @@ private:
     }
 
     // Operands are mostly names and literals: those are borrowed here,
-    // without a call, a dispatch or a copy of their own.
-    bool read_operand(ExprRef ref, Operand& operand) { return read_operand(arena_.resolve(ref), operand); }
-    bool read_operand(const Expr& node, Operand& operand) {
+    // without a call, a dispatch or a copy of their own. Inlined into every
+    // operator that reads its operands (which recurse only through
+    // functions kept out of line).
+    [[gnu::always_inline]] bool read_operand(ExprRef ref, Operand& operand) {
+        return read_operand(arena_.resolve(ref), operand);
+    }
+    [[gnu::always_inline]] bool read_operand(const Expr& node, Operand& operand) {
         if (node.kind == ExprKind::Literal) {
             operand.held() = arena_.borrowed_literal(node);
             return true;
         }
         if (node.kind == ExprKind::Name) return borrow_name(node, operand);
+        if (node.kind == ExprKind::Subscript) return read_subscript(node, operand);
         return evaluate_node(node, operand.held());
+    }
+
+    // Out of line, so that read_operand stays small enough to be inlined
+    // into the operators that read their operands with it.
+    [[gnu::noinline]] bool read_subscript(const Expr& node, Operand& operand) {
+        if (is_item_subscript(node)) return read_item(node, operand);
+        return evaluate_node(node, operand.held());
+    }
+
+    // `x[i]`, as opposed to a slice `x[i:j]`.
+    bool is_item_subscript(const Expr& node) const {
+        return node.kind == ExprKind::Subscript && arena_.resolve(node.right).kind != ExprKind::Slice;
+    }
+
+    // The item of `x[i]` where it lies: borrowed from a container that the
+    // operand of `x` borrows, moved out of one it holds, so that a chain
+    // `order['items'][0]['price']` copies nothing on the way down. A text's
+    // character is made anew. The object first, then the index.
+    // With `as_view`, an item that is a container the names keep
+    // unconverted stays a view, for the next subscript of a chain.
+    [[gnu::noinline]] bool read_item(const Expr& node, Operand& item, bool as_view = false) {
+        if (stack_exhausted()) [[unlikely]] return refuse_nesting(node);
+        Operand object;
+        if (!read_container(node.left, object)) return false;
+        Operand index;
+        if (!read_operand(node.right, index)) return false;
+        if (object.view()) return read_viewed_item(node, *object.view(), index.get(), item, as_view);
+        Result<Value*> place = item_in_place(object.stored(), index.get());
+        if (!place.ok()) [[unlikely]] return fail(node, place);
+        Value* found = place.value();
+        if (!found) return take(node, text_item(object.get(), index.get()), item.held());
+        if (object.is_held()) {
+            item.held() = std::move(*found);
+        } else {
+            item.borrow(*found);
+        }
+        return true;
+    }
+
+    bool read_viewed_item(const Expr& node, const ContainerView& view, const Value& index, Operand& item,
+                          bool as_view) {
+        Result<const ContainerView*> found = view.item(index, item.held(), as_view);
+        if (!found.ok()) [[unlikely]] return fail(node, found);
+        item.view_into(found.value());
+        return true;
+    }
+
+    // The object of `x[i]`: a view where the names keep it unconverted.
+    bool read_container(ExprRef ref, Operand& object) {
+        const Expr& node = arena_.resolve(ref);
+        if (node.kind == ExprKind::Name) {
+            if (const ContainerView* view = names_.find_view(arena_.identifier(node), tree_.name_hint(node))) {
+                object.view_into(view);
+                return true;
+            }
+            return borrow_name(node, object);
+        }
+        if (is_item_subscript(node)) return read_item(node, object, true);
+        return read_operand(node, object);
     }
 
     // A big integer is charged to the work budget as the copy that a
@@ -240,6 +311,10 @@ private:
 
     Value* charged(Value* stored, const Expr& node) {
         if (!stored) [[unlikely]] {
+            if (std::unique_ptr<EvalError> failed = names_.take_find_error()) {
+                fail(node, std::move(*failed));
+                return nullptr;
+            }
             missing(ErrorKind::NameNotDefined, node);
             return nullptr;
         }
@@ -391,16 +466,17 @@ private:
     }
 
     // The object first, then the index or the slice's parts in order. The
-    // object and a lone index are borrowed where they lie.
+    // object is borrowed where it lies.
     [[gnu::noinline]] bool evaluate_subscript(const Expr& node, Value& out) {
+        if (is_item_subscript(node)) {
+            Operand item;
+            if (!read_item(node, item)) return false;
+            keep(item, out);
+            return true;
+        }
         Operand object;
         if (!read_operand(node.left, object)) return false;
         const Expr& index_node = arena_.resolve(node.right);
-        if (index_node.kind != ExprKind::Slice) {
-            Operand index;
-            if (!read_operand(index_node, index)) return false;
-            return take(node, subscript(object.get(), index.get()), out);
-        }
         Value lower;
         Value upper;
         Value step;
@@ -516,9 +592,10 @@ Result<Value> evaluate_text(std::string_view text, NameSource& names) {
     return evaluate(*tree, names);
 }
 
-Result<bool> evaluate_each(const ParsedExpr& tree, std::span<const ExprRef> refs, Value* values, NameSource& names) {
-    EvalContext context;
-    Walker walker(tree, names, context);
+Result<bool> evaluate_each(const ParsedExpr& tree, std::span<const ExprRef> refs, Value* values, NameSource& names,
+                           const FunctionSource* functions, const Limits& limits) {
+    EvalContext context(limits);
+    Walker walker(tree, names, context, functions);
     for (std::size_t i = 0; i < refs.size(); ++i) {
         if (!walker.evaluate(refs[i], values[i])) return Result<bool>::failure(walker.take_error());
     }

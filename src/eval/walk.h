@@ -30,6 +30,8 @@ Result<Value> evaluate_text(std::string_view text, NameSource& names);
 // under one context, as the walk evaluates the elements of a display, and
 // stops at the first error: for a caller that builds a display's container
 // itself.
-Result<bool> evaluate_each(const ParsedExpr& tree, std::span<const ExprRef> refs, Value* values, NameSource& names);
+// `functions` and `limits` as evaluate's.
+Result<bool> evaluate_each(const ParsedExpr& tree, std::span<const ExprRef> refs, Value* values, NameSource& names,
+                           const FunctionSource* functions = nullptr, const Limits& limits = DEFAULT_LIMITS);
 
 }  // namespace bse

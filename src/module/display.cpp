@@ -417,20 +417,35 @@ PyObject* DisplayPlan::constant_object(const ExprArena& arena, std::size_t index
     return Py_NewRef(constant.object);
 }
 
-PyObject* DisplayPlan::lone_constant(const ExprArena& arena, PyObject* expression_object) const {
+namespace {
+
+void raise_by_rules(const EvalError& error, PyObject* expression_object, std::string_view text,
+                    const PartsRules& rules) {
+    if (rules.raise) {
+        rules.raise(error, expression_object, text);
+        return;
+    }
+    raise_eval_error(error, expression_object);
+}
+
+}  // namespace
+
+PyObject* DisplayPlan::lone_constant(const ExprArena& arena, PyObject* expression_object,
+                                     const PartsRules& rules) const {
     if (stack_exhausted()) [[unlikely]] {
-        raise_eval_error(too_deeply_nested(), expression_object);
+        raise_by_rules(too_deeply_nested(), expression_object, arena.source(), rules);
         return nullptr;
     }
     return constant_object(arena, 0);
 }
 
-PyObject* DisplayPlan::build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object) const {
+PyObject* DisplayPlan::build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object,
+                             const PartsRules& rules) const {
     // The walk refuses its first part when the stack runs short; the
     // constants and the names' own objects it would have evaluated are
     // refused alike.
     if ((!parts_.empty() || !constants_.empty()) && stack_exhausted()) [[unlikely]] {
-        raise_eval_error(too_deeply_nested(), expression_object);
+        raise_by_rules(too_deeply_nested(), expression_object, tree.text(), rules);
         return nullptr;
     }
     const ExprArena& arena = tree.arena();
@@ -444,9 +459,10 @@ PyObject* DisplayPlan::build(const ParsedExpr& tree, PythonNames& names, PyObjec
         if (!own) walked[walked_count++] = part;
     }
     const std::span<Value> values = parts.make_values();
-    Result<bool> evaluated = evaluate_each(tree, std::span(walked.data(), walked_count), values.data(), names);
+    Result<bool> evaluated = evaluate_each(tree, std::span(walked.data(), walked_count), values.data(), names,
+                                           rules.functions, *rules.limits);
     if (!evaluated.ok()) {
-        raise_eval_error(evaluated.error(), expression_object);
+        raise_by_rules(evaluated.error(), expression_object, tree.text(), rules);
         return nullptr;
     }
     if (std::none_of(values.begin(), values.end(), may_share_text)) return DisplayBuilder(*this, arena, &parts).build();

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "../core/eval_error.h"
+#include "../core/limits.h"
 #include "../core/value.h"
+#include "../eval/function_source.h"
 #include "../syntax/parse_cache.h"
 #include "names.h"
 
@@ -35,8 +38,25 @@ namespace bse {
 // made by the first build that needs them. Plans are this module's own,
 // kept apart from the trees (see PlanStore in display.cpp), and made, used
 // and released with the interpreter lock held.
+// How a build evaluates the parts and raises what fails: as fast_eval does
+// (the built-ins, the default limits, its errors), or as an Evaluator does.
+struct PartsRules {
+    const FunctionSource* functions = nullptr;
+    const Limits* limits = &DEFAULT_LIMITS;
+    // Raises an error of the walk for the call's `expr`, whose UTF-8 text
+    // is `text`; nullptr raises it as fast_eval does.
+    void (*raise)(const EvalError& error, PyObject* expr, std::string_view text) = nullptr;
+};
+
 class DisplayPlan final {
 public:
+    // Whether a tree whose root is `root` may have a plan: displays, and
+    // literals standing alone, whose objects a plan may keep.
+    static bool may_plan(const Expr& root) {
+        return root.kind == ExprKind::List || root.kind == ExprKind::Tuple || root.kind == ExprKind::Dict ||
+               root.kind == ExprKind::Literal;
+    }
+
     // The plan of `tree`'s root, which is a list, tuple or dict display or
     // a literal: a short literal standing alone is kept as one constant.
     // The reference stays good until the next call of `of`, which may
@@ -55,7 +75,7 @@ public:
     // A literal standing alone, whose kept object is the whole result.
     bool is_lone_constant() const { return steps_.size() == 1 && steps_[0].kind == StepKind::Constant; }
     // Its object: a new reference, or nullptr with the exception set.
-    PyObject* lone_constant(const ExprArena& arena, PyObject* expression_object) const;
+    PyObject* lone_constant(const ExprArena& arena, PyObject* expression_object, const PartsRules& rules = {}) const;
 
     // Whether the display is built here; if not, the walk evaluates it.
     bool built_here() const { return built_here_; }
@@ -65,7 +85,8 @@ public:
     // would take: the same errors, the same calls of `builtins.int` and
     // `builtins.set`. `expression_object` is the call's `expr`. A new
     // reference, or nullptr with the exception set.
-    PyObject* build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object) const;
+    PyObject* build(const ParsedExpr& tree, PythonNames& names, PyObject* expression_object,
+                    const PartsRules& rules = {}) const;
 
 private:
     friend class DisplayPlanner;

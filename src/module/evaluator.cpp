@@ -1,13 +1,16 @@
 #include "evaluator.h"
 
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "../core/builtin_names.h"
+#include "../core/stack_guard.h"
 #include "../eval/walk.h"
 #include "../syntax/parse_cache.h"
 #include "../syntax/references.h"
+#include "display.h"
 #include "functions.h"
 #include "guarded_call.h"
 #include "names.h"
@@ -35,13 +38,22 @@ PyObject* texts_tuple(std::span<const std::string_view> texts) {
 
 }  // namespace
 
-PyObject* references_object(const ExprArena& arena) {
+bool references_tuples(const ExprArena& arena, PyObject*& names, PyObject*& functions) {
     const References references = references_of(arena);
-    PyObject* names = texts_tuple(references.names);
-    PyObject* functions = names ? texts_tuple(references.functions) : nullptr;
-    PyObject* pair = functions ? PyTuple_Pack(2, names, functions) : nullptr;
-    Py_XDECREF(names);
-    Py_XDECREF(functions);
+    names = texts_tuple(references.names);
+    functions = names ? texts_tuple(references.functions) : nullptr;
+    if (functions) return true;
+    Py_CLEAR(names);
+    return false;
+}
+
+PyObject* references_object(const ExprArena& arena) {
+    PyObject* names;
+    PyObject* functions;
+    if (!references_tuples(arena, names, functions)) return nullptr;
+    PyObject* pair = PyTuple_Pack(2, names, functions);
+    Py_DECREF(names);
+    Py_DECREF(functions);
     return pair;
 }
 
@@ -84,10 +96,7 @@ void raise_evaluation_error(const EvalError& error, PyObject* expr, std::string_
     raise_placed_eval_error(error, expr, text);
 }
 
-// The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
-// with `names` under `rules`, converted; or nullptr with its error raised,
-// placed.
-PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, const EvaluationRules& rules, PyObject* expr,
+PyObject* evaluate_walked(const ParsedExpr& tree, PythonNames& names, const EvaluationRules& rules, PyObject* expr,
                           std::string_view text) {
     Result<Value> result = evaluate(tree, names, rules.functions, *rules.limits);
     if (!result.ok()) {
@@ -95,6 +104,43 @@ PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, const Eval
         return nullptr;
     }
     return result_to_python(result.value());
+}
+
+// A display or a literal at the root is built as fast_eval builds it, by
+// its plan, whose parts the walk evaluates under `rules`. The plan is
+// shared while it builds: a function it calls may evaluate again, which
+// may empty the plans.
+[[gnu::noinline]] PyObject* evaluate_display(const ParsedExpr& tree, PythonNames& names, const EvaluationRules& rules,
+                                             PyObject* expr, std::string_view text) {
+    const PartsRules parts{rules.functions, rules.limits, raise_evaluation_error};
+    const std::shared_ptr<const DisplayPlan>& kept = DisplayPlan::of(tree);
+    if (kept->is_lone_constant()) return kept->lone_constant(tree.arena(), expr, parts);
+    if (!kept->built_here()) return evaluate_walked(tree, names, rules, expr, text);
+    const std::shared_ptr<const DisplayPlan> plan = kept;
+    return plan->build(tree, names, expr, parts);
+}
+
+// A name standing alone gives the caller's own object where converting it
+// would give an equal one, as fast_eval does.
+[[gnu::noinline]] PyObject* evaluate_name(const ParsedExpr& tree, PythonNames& names, const EvaluationRules& rules,
+                                          PyObject* expr, std::string_view text) {
+    const Expr& root = tree.arena().resolve(tree.root());
+    if (!stack_exhausted()) [[likely]] {
+        if (PyObject* own = names.own_object(tree.arena().identifier(root), tree.name_hint(root)))
+            return Py_NewRef(own);
+    }
+    return evaluate_walked(tree, names, rules, expr, text);
+}
+
+// The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
+// with `names` under `rules`, converted; or nullptr with its error raised,
+// placed.
+PyObject* evaluate_parsed(const ParsedExpr& tree, PythonNames& names, const EvaluationRules& rules, PyObject* expr,
+                          std::string_view text) {
+    const Expr& root = tree.arena().resolve(tree.root());
+    if (DisplayPlan::may_plan(root)) return evaluate_display(tree, names, rules, expr, text);
+    if (root.kind == ExprKind::Name) return evaluate_name(tree, names, rules, expr, text);
+    return evaluate_walked(tree, names, rules, expr, text);
 }
 
 PyObject* check_text(PyObject* expr) {
@@ -108,12 +154,22 @@ PyObject* check_text(PyObject* expr) {
     return references_object(parsed.value()->arena());
 }
 
-// With functions, Python code runs during the walk and could change the
-// caller's dict, whose objects the names borrow: the walk then reads a
-// copy, whose references keep them. A new reference, or nullptr with the
-// error set.
-PyObject* kept_names(PyObject* names_dict, const PythonFunctions* functions) {
-    return functions ? PyDict_Copy(names_dict) : Py_NewRef(names_dict);
+// The names of `names_dict` read under `rules`, handed to `evaluate`. With
+// functions, Python code runs during the walk and could change the
+// caller's dict, whose keys and values the names borrow: they are kept
+// until the evaluation ends.
+template <class Evaluate>
+PyObject* with_names(PyObject* names_dict, const EvaluationRules& rules, Evaluate&& evaluate) {
+    NamesLease lease;
+    PythonNames& names = lease.names();
+    if (!names.read(names_dict, rules.values)) return nullptr;
+    if (!rules.functions) return evaluate(names);
+    names.keep_references(names_dict);
+    struct Release {
+        PythonNames& names;
+        ~Release() { names.release_kept(); }
+    } release{names};
+    return evaluate(names);
 }
 
 PyObject* parse_and_evaluate(PyObject* expr, std::string_view text, const EvaluationRules& rules, PythonNames& names) {
@@ -129,14 +185,8 @@ PyObject* parse_and_evaluate(PyObject* expr, std::string_view text, const Evalua
 
 PyObject* evaluate_with_dict(const ParsedExpr& tree, PyObject* names_dict, const EvaluationRules& rules,
                              PyObject* expr, std::string_view text) {
-    PyObject* kept = kept_names(names_dict, rules.functions);
-    if (!kept) return nullptr;
-    NamesLease lease;
-    PyObject* result = lease.names().read(kept, rules.values)
-                           ? evaluate_parsed(tree, lease.names(), rules, expr, text)
-                           : nullptr;
-    Py_DECREF(kept);
-    return result;
+    return with_names(names_dict, rules,
+                      [&](PythonNames& names) { return evaluate_parsed(tree, names, rules, expr, text); });
 }
 
 // The names are read first and the text parsed after, as fast_eval does,
@@ -148,13 +198,8 @@ PyObject* evaluate_text_placed(PyObject* expr, PyObject* names_dict, const Evalu
         PyErr_Format(PyExc_TypeError, "evaluate() argument 2 must be dict, not %.200s", Py_TYPE(names_dict)->tp_name);
         return nullptr;
     }
-    PyObject* kept = kept_names(names_dict, rules.functions);
-    if (!kept) return nullptr;
-    NamesLease lease;
-    PyObject* result =
-        lease.names().read(kept, rules.values) ? parse_and_evaluate(expr, text, rules, lease.names()) : nullptr;
-    Py_DECREF(kept);
-    return result;
+    return with_names(names_dict, rules,
+                      [&](PythonNames& names) { return parse_and_evaluate(expr, text, rules, names); });
 }
 
 PyObject* check(PyObject*, PyObject* expr) {

@@ -41,6 +41,8 @@ bool take_text(const char* argument_name, PyObject* argument, std::string_view& 
 
 // What a parsed text refers to, as check() returns it.
 PyObject* references_object(const ExprArena& arena);
+// The same as two new tuples; false with the error set.
+bool references_tuples(const ExprArena& arena, PyObject*& names, PyObject*& functions);
 
 // The value of `tree` (the parse of `text`, the UTF-8 of the str `expr`)
 // with the names of `names_dict` (a dict), under `rules`.

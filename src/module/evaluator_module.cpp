@@ -4,6 +4,7 @@
 
 #include "evaluator.h"
 #include "evaluator_types.h"
+#include "fast_routes.h"
 #include "main_interpreter.h"
 
 namespace {
@@ -34,6 +35,7 @@ bool add_builtin_function_names(PyObject* module) {
 
 PyMODINIT_FUNC PyInit__bron_evaluator() {
     if (!bse::in_main_interpreter("_bron_evaluator")) return nullptr;
+    bse::choose_fast_routes();
     PyObject* module = PyModule_Create2(&module_definition, PYTHON_API_VERSION);
     if (module && !(add_builtin_function_names(module) && bse::add_evaluator_types(module))) Py_CLEAR(module);
     return module;

@@ -46,7 +46,10 @@ ParseOptions parse_options_of(const Limits& limits) {
 
 EvaluationRules rules_of(PyObject* evaluator) {
     const EvaluatorObject* settings = as_evaluator(evaluator);
-    return {parse_options_of(settings->limits), NameValues::WithContainers, settings->functions, &settings->limits};
+    // Without functions no Python code runs during the walk, which may then
+    // read the caller's containers where it reaches into them.
+    const NameValues values = settings->functions ? NameValues::WithContainers : NameValues::WithContainerViews;
+    return {parse_options_of(settings->limits), values, settings->functions, &settings->limits};
 }
 
 // --- limits ----------------------------------------------------------------
@@ -132,6 +135,9 @@ PyObject* evaluator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!self || functions == Py_None) return self;
     evaluator->functions = new PythonFunctions();
     if (!evaluator->functions->read(functions)) Py_CLEAR(self);
+    // An empty mapping is as good as none, whose evaluations run no Python
+    // code during the walk and so need not guard against it.
+    if (self && evaluator->functions->size() == 0) delete std::exchange(evaluator->functions, nullptr);
     return self;
 }
 
@@ -178,19 +184,20 @@ PyObject* new_expression(PyObject* evaluator, PyObject* expr) {
         raise_placed_eval_error(parsed.error(), expr, text);
         return nullptr;
     }
-    PyObject* references = references_object(parsed.value()->arena());
-    if (!references) return nullptr;
+    PyObject* names;
+    PyObject* functions;
+    if (!references_tuples(parsed.value()->arena(), names, functions)) return nullptr;
     auto* expression = PyObject_GC_New(ExpressionObject, expression_type);
     if (!expression) {
-        Py_DECREF(references);
+        Py_DECREF(names);
+        Py_DECREF(functions);
         return nullptr;
     }
     new (&expression->tree) ParsedRef(parsed.take());
     expression->text = PyUnicode_FromObject(expr);
-    expression->names = Py_NewRef(PyTuple_GET_ITEM(references, 0));
-    expression->functions = Py_NewRef(PyTuple_GET_ITEM(references, 1));
+    expression->names = names;
+    expression->functions = functions;
     expression->evaluator = Py_NewRef(evaluator);
-    Py_DECREF(references);
     if (!expression->text) {
         Py_DECREF(expression);
         return nullptr;

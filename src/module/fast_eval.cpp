@@ -93,12 +93,6 @@ PyObject* evaluate_tree(ParsedRef&& tree, PythonNames& names, PyObject* expr) {
     return result_to_python(result.value());
 }
 
-// Displays, and literals standing alone, whose objects a plan may keep.
-bool may_have_plan(const Expr& node) {
-    return node.kind == ExprKind::List || node.kind == ExprKind::Tuple || node.kind == ExprKind::Dict ||
-           node.kind == ExprKind::Literal;
-}
-
 // A name standing alone gives the caller's own object where that is what
 // converting its value would make, as `eval` does; any other name, a
 // missing one, and a stack too short for the walk are the walk's. Kept
@@ -136,7 +130,7 @@ PyObject* evaluate_text(std::string_view text, PyObject* expr, PythonNames& name
     }
     ParsedRef tree = parsed.take();
     const Expr& root = tree->arena().resolve(tree->root());
-    if (may_have_plan(root)) return evaluate_display(std::move(tree), names, expr);
+    if (DisplayPlan::may_plan(root)) return evaluate_display(std::move(tree), names, expr);
     if (root.kind == ExprKind::Name) return evaluate_name(std::move(tree), names, expr);
     return evaluate_tree(std::move(tree), names, expr);
 }

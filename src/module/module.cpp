@@ -2,13 +2,9 @@
 // interpreter only.
 #include <Python.h>
 
-#include <cstdlib>
-#include <string_view>
-
-#include "big_int_bridge.h"
 #include "fast_eval.h"
+#include "fast_routes.h"
 #include "main_interpreter.h"
-#include "private_layouts.h"
 
 namespace {
 
@@ -32,18 +28,6 @@ PyModuleDef module_definition = {
     nullptr,
     nullptr,
 };
-
-// Dicts and ints are read and made in place, in the interpreter's private
-// layouts (3.12, 3.13) or through an int's exported digits (3.14 and
-// later), once those check out at import. BRON_SIMPLEEVAL_PORTABLE=1 in the
-// environment keeps every call on the routes that assume no layout instead
-// (PyDict_Next, ints through bytes): the tests run those routes so, and it
-// is a way out should a layout check pass where the layout differs after
-// all.
-bool portable_routes_asked() {
-    const char* asked = std::getenv("BRON_SIMPLEEVAL_PORTABLE");
-    return asked && std::string_view(asked) == "1";
-}
 
 bool add_exported_function(PyObject* module) {
     PyObject* module_name = PyModule_GetNameObject(module);
@@ -70,10 +54,7 @@ bool add_exported_function(PyObject* module) {
 PyMODINIT_FUNC PyInit__bron_simpleeval() {
     if (!bse::in_main_interpreter("_bron_simpleeval")) return nullptr;
     if (module_object) return Py_NewRef(module_object);
-    if (!portable_routes_asked()) {
-        bse::confirm_private_layouts();
-        bse::confirm_int_export();
-    }
+    bse::choose_fast_routes();
     PyObject* module = PyModule_Create2(&module_definition, PYTHON_API_VERSION);
     if (!module) return nullptr;
     if (!add_exported_function(module)) {

@@ -3,14 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "../core/limits.h"
 #include "../core/stack_guard.h"
+#include "../eval/compare.h"
 #include "../eval/member_index.h"
+#include "../eval/subscript.h"
 #include "big_int_bridge.h"
-#include "private_layouts.h"
 #include "python_compat.h"
 #include "utf8_view.h"
 
@@ -45,6 +48,11 @@ bool is_its_own_value(PyObject* object) {
     (void)owner;
     return new PythonNames();
 }
+
+// A dict of more entries than this is looked up in its own entries: below
+// it, finding a name in them costs more than checking an entry into the
+// index saves.
+constexpr std::size_t IN_PLACE_FROM = 8;
 
 // The thread's names keep their storage between calls, unless a huge
 // `names` dict grew it beyond this many entries.
@@ -120,8 +128,10 @@ bool check_value(PyObject* object, bool containers) {
     PyTypeObject* type = Py_TYPE(object);
     if (object == Py_None || type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type) return true;
     if (PyUnicode_Check(object)) return utf8_of(object).data() != nullptr;
-    if (PyLong_Check(object) || PyFloat_Check(object)) return true;
+    // Before the float test, which walks the type's bases: a container
+    // is told by its type's flags.
     if (containers && is_container(object)) return true;
+    if (PyLong_Check(object) || PyFloat_Check(object)) return true;
     PyErr_SetString(PyExc_TypeError, "names values must be primitives");
     return false;
 }
@@ -157,10 +167,16 @@ bool is_ascii_str(PyObject* object) {
     return convert_key(key);
 }
 
-[[gnu::always_inline]] inline bool value_is_readable(PyObject* object, bool containers) {
+// An exact int, float, bool, ASCII str or None: what names nearly always
+// hold, readable at once.
+[[gnu::always_inline]] inline bool is_common_scalar(PyObject* object) {
     const PyTypeObject* type = Py_TYPE(object);
     return type == &PyLong_Type || type == &PyFloat_Type || is_ascii_str(object) || type == &PyBool_Type ||
-           object == Py_None || check_value(object, containers);
+           object == Py_None;
+}
+
+[[gnu::always_inline]] inline bool value_is_readable(PyObject* object, bool containers) {
+    return is_common_scalar(object) || check_value(object, containers);
 }
 
 // The entry's name, or a null data pointer with the error set.
@@ -181,8 +197,12 @@ bool container_value(PyObject* object, Value& out, std::size_t depth);
 // copied, because a function called during the walk may change the
 // container that holds them.
 bool member_value(PyObject* object, Value& out, std::size_t depth) {
-    if (is_container(object)) return container_value(object, out, depth);
-    if (!check_value(object, false)) return false;
+    // Most members are common scalars, which need none of the subclass
+    // tests (walks of the type's bases) that is_container makes.
+    if (!is_common_scalar(object)) {
+        if (is_container(object)) return container_value(object, out, depth);
+        if (!check_value(object, false)) return false;
+    }
     convert_checked(object, out);
     if (out.is_borrowed_text()) out = Value::owned_text(out);
     return true;
@@ -199,8 +219,27 @@ bool members_of_sequence(PyObject* sequence, Elements& members, std::size_t dept
     return true;
 }
 
+// A dict whose keys are all exact strs (a record, nearly always) has no two
+// keys the language holds equal: its entries go in as they are, without
+// the builder's search for an equal key.
+bool record_value(std::span<const DictTextEntry> in_place, std::size_t size, Value& out, std::size_t depth) {
+    Entries entries;
+    entries.reserve(size);
+    for (const DictTextEntry& entry : in_place) {
+        if (!entry.value) continue;
+        DictEntry& added = entries.emplace_back();
+        if (!member_value(entry.key, added.key, depth + 1) || !member_value(entry.value, added.value, depth + 1))
+            return false;
+    }
+    out = Value::dict(std::move(entries));
+    return true;
+}
+
 bool dict_value(PyObject* dict, Value& out, std::size_t depth) {
-    DictBuilder entries(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(dict));
+    const std::span<const DictTextEntry> in_place = confirmed_text_entries(dict);
+    if (!in_place.empty()) return record_value(in_place, size, out, depth);
+    DictBuilder entries(size);
     Py_ssize_t position = 0;
     PyObject* key;
     PyObject* item;
@@ -244,14 +283,170 @@ bool container_value(PyObject* object, Value& out, std::size_t depth) {
     return true;
 }
 
+// --- checking containers that are read later, where the walk reaches ---
+
+bool check_container(PyObject* object, std::size_t depth);
+
+bool check_uncommon_member(PyObject* object, std::size_t depth) {
+    if (is_container(object)) return check_container(object, depth);
+    return check_value(object, false);
+}
+
+// A member as member_value would read it, refused as it would refuse it,
+// without converting it. The common scalars inline: a call would cost
+// most of their check.
+[[gnu::always_inline]] inline bool check_member(PyObject* object, std::size_t depth) {
+    return is_common_scalar(object) || check_uncommon_member(object, depth);
+}
+
+bool check_dict(PyObject* dict, std::size_t depth) {
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* item;
+    while (PyDict_Next(dict, &position, &key, &item))
+        if (!check_member(key, depth + 1) || !check_member(item, depth + 1)) return false;
+    return true;
+}
+
+bool check_set(PyObject* set, std::size_t depth) {
+    PyObject* iterator = PyObject_GetIter(set);
+    if (!iterator) return false;
+    bool checked = true;
+    while (PyObject* member = PyIter_Next(iterator)) {
+        checked = check_member(member, depth + 1);
+        Py_DECREF(member);
+        if (!checked) break;
+    }
+    Py_DECREF(iterator);
+    return checked && !PyErr_Occurred();
+}
+
+bool check_sequence(PyObject* sequence, std::size_t depth) {
+    const bool is_list = PyList_Check(sequence);
+    const Py_ssize_t size = is_list ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence);
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyObject* item = is_list ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
+        if (!check_member(item, depth + 1)) return false;
+    }
+    return true;
+}
+
+// A key of a table of exact strs: only a non-ASCII one needs its UTF-8
+// made (and refused when it holds a lone surrogate).
+[[gnu::always_inline]] inline bool check_text_key(PyObject* key) {
+    return PyUnicode_IS_COMPACT_ASCII(key) || check_value(key, false);
+}
+
+// What container_value would refuse, refused alike, with nothing converted.
+bool check_container(PyObject* object, std::size_t depth) {
+    if (depth > MAX_NESTING_DEPTH || stack_exhausted()) return refuse_depth();
+    if (PyDict_Check(object)) {
+        const std::span<const DictTextEntry> in_place = confirmed_text_entries(object);
+        if (in_place.empty()) return check_dict(object, depth);
+        for (const DictTextEntry& entry : in_place)
+            if (entry.value && (!check_text_key(entry.key) || !check_member(entry.value, depth + 1))) return false;
+        return true;
+    }
+    if (PyAnySet_Check(object)) return check_set(object, depth);
+    return check_sequence(object, depth);
+}
+
+// A checked container converted during the walk can fail only for want of
+// stack (its depth and members were checked), which the walk reports as it
+// reports its own.
+[[gnu::cold]] EvalError conversion_cut_short() {
+    PyErr_Clear();
+    return too_deeply_nested();
+}
+
 }  // namespace
 
 bool owned_value_of(PyObject* object, Value& out) { return member_value(object, out, 0); }
 
+Result<PyObject*> PythonContainerView::dict_item(const Value& key) const {
+    if (std::optional<EvalError> refused = unhashable_key(key)) return std::move(*refused);
+    const std::span<const DictTextEntry> in_place =
+        key.is(ValueKind::Str) ? confirmed_text_entries(container_) : std::span<const DictTextEntry>();
+    if (!in_place.empty()) {
+        for (const DictTextEntry& entry : in_place)
+            if (entry.value && utf8_of(entry.key) == key.as_str()) return entry.value;
+        return missing_key(key);
+    }
+    // Every key read as the conversion would read it; of keys equal in the
+    // language's sense (str subclasses that Python keeps apart), the last
+    // one's value, as the conversion keeps it.
+    PyObject* found = nullptr;
+    Py_ssize_t position = 0;
+    PyObject* entry_key;
+    PyObject* entry_value;
+    while (PyDict_Next(container_, &position, &entry_key, &entry_value)) {
+        Value key_value;
+        if (!member_value(entry_key, key_value, depth_ + 1)) return conversion_cut_short();
+        if (values_equal(key_value, key)) found = entry_value;
+        if (take_stack_shortfall()) return too_deeply_nested();
+    }
+    if (!found) return missing_key(key);
+    return found;
+}
+
+Result<PyObject*> PythonContainerView::found_item(const Value& index) const {
+    if (PyList_Check(container_)) {
+        Result<std::size_t> position = sequence_position(ValueKind::List, PyList_GET_SIZE(container_), index);
+        if (!position.ok()) return position.pass_on<PyObject*>();
+        return PyList_GET_ITEM(container_, static_cast<Py_ssize_t>(position.value()));
+    }
+    if (PyTuple_Check(container_)) {
+        Result<std::size_t> position = sequence_position(ValueKind::Tuple, PyTuple_GET_SIZE(container_), index);
+        if (!position.ok()) return position.pass_on<PyObject*>();
+        return PyTuple_GET_ITEM(container_, static_cast<Py_ssize_t>(position.value()));
+    }
+    if (PyDict_Check(container_)) return dict_item(index);
+    return not_subscriptable(ValueKind::Set);
+}
+
+Result<const ContainerView*> PythonContainerView::item(const Value& index, Value& item, bool as_view) const {
+    Result<PyObject*> found = found_item(index);
+    if (!found.ok()) return found.pass_on<const ContainerView*>();
+    PyObject* object = found.value();
+    if (as_view && !is_common_scalar(object) && is_container(object)) return names_.new_view(object, depth_ + 1);
+    if (!member_value(object, item, depth_ + 1)) return conversion_cut_short();
+    return nullptr;
+}
+
+void PythonNames::keep_references(PyObject* names) {
+    // Held references keep the keys and values, not the dict's table, which
+    // a function growing the dict replaces.
+    if (!in_place_.empty()) index_in_place_entries();
+    kept_.reserve(2 * static_cast<std::size_t>(PyDict_GET_SIZE(names)));
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* object;
+    while (PyDict_Next(names, &position, &key, &object)) {
+        kept_.push_back(Py_NewRef(key));
+        kept_.push_back(Py_NewRef(object));
+    }
+}
+
+void PythonNames::release_kept() {
+    std::vector<PyObject*> released;
+    released.swap(kept_);  // a release may run code that reaches these names again
+    for (PyObject* object : released) Py_DECREF(object);
+}
+
+const ContainerView* PythonNames::new_view(PyObject* container, std::size_t depth) {
+    return &views_made_.emplace_back(container, depth, *this);
+}
+
 // Inline: a call would cost a third of an entry.
+// Only a value that is no common scalar may be a container: the test
+// rides on the check's own slow path.
 [[gnu::always_inline]] inline bool PythonNames::add_entry(PyObject* key, PyObject* object) {
-    const std::string_view name = checked_name(key, object, containers_);
+    const std::string_view name = key_text(key);
     if (!name.data()) return false;
+    if (!is_common_scalar(object)) [[unlikely]] {
+        if (!check_value(object, containers_)) return false;
+        may_hold_containers_ = may_hold_containers_ || containers_;
+    }
     add(name, object);
     return true;
 }
@@ -271,6 +466,7 @@ bool owned_value_of(PyObject* object, Value& out) { return member_value(object, 
     while (PyDict_Next(names, &position, &key, &object)) {
         const std::string_view name = checked_name(key, object, containers_);
         if (!name.data()) return false;
+        if (containers_ && !is_common_scalar(object)) may_hold_containers_ = true;
         if (Py_TYPE(key) == &PyUnicode_Type) {
             exact_entries.emplace_back(name, object);
         } else {
@@ -295,12 +491,21 @@ bool PythonNames::add_entries(PyObject* names) {
 }
 
 bool PythonNames::read(PyObject* names, NameValues values) {
-    containers_ = values == NameValues::WithContainers;
+    containers_ = values != NameValues::Primitives;
+    views_ = values == NameValues::WithContainerViews;
+    may_hold_containers_ = false;
+    find_error_.reset();
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
     index_.reserve(static_cast<std::size_t>(count));
-    const std::span<const DictTextEntry> entries =
-        dict_layout_confirmed() ? text_entries_in_place(names) : std::span<const DictTextEntry>();
+    values_.reserve(static_cast<std::size_t>(count));
+    const std::span<const DictTextEntry> entries = confirmed_text_entries(names);
+    // The dict's own entries serve only where no Python code runs during
+    // the walk: a function could grow the dict, which moves them.
+    if (entries.size() > IN_PLACE_FROM && values != NameValues::WithContainers) {
+        const InPlaceCheck checked = check_in_place(entries);
+        if (checked != InPlaceCheck::HoldsContainer) return checked == InPlaceCheck::Taken;
+    }
     if (entries.empty()) {
         if (!add_entries(names)) return false;
     } else {
@@ -308,7 +513,87 @@ bool PythonNames::read(PyObject* names, NameValues values) {
             if (entry.value && !add_entry(entry.key, entry.value)) return false;
     }
     index_.seal();
-    return !containers_ || convert_containers();
+    if (!may_hold_containers_) return true;
+    return views_ ? check_containers() : convert_containers();
+}
+
+// Containers are checked whole when read, so that the same names are
+// refused whatever the walk reaches, and converted only where it reaches.
+bool PythonNames::check_containers() {
+    for (std::uint32_t position = 0; position < index_.size(); ++position) {
+        Entry& entry = index_.at(position);
+        if (!is_container(entry.object)) continue;
+        if (!check_container(entry.object, 0)) return false;
+        entry.viewed = true;
+    }
+    return true;
+}
+
+// The value of a viewed container found whole; nullptr with find_error_
+// set when the conversion runs short of stack (the evaluation then ends,
+// leaving the value's room unused).
+Value* PythonNames::convert_viewed(Entry& entry) {
+    if (container_value(entry.object, new_value(entry.value), 0)) return entry.value;
+    entry.value = nullptr;
+    find_error_ = std::make_unique<EvalError>(conversion_cut_short());
+    return nullptr;
+}
+
+// Every key of such a table is an exact str: only its UTF-8 form (already
+// at hand for an ASCII one) and the value are checked. Where containers
+// are allowed, a dict holding one is read into the index instead, whose
+// entries keep what is done with containers (converted, or viewed).
+PythonNames::InPlaceCheck PythonNames::check_in_place(std::span<const DictTextEntry> entries) {
+    for (const DictTextEntry& entry : entries) {
+        if (!entry.value) continue;
+        if (!PyUnicode_IS_COMPACT_ASCII(entry.key) && !utf8_of(entry.key).data()) return InPlaceCheck::Refused;
+        if (is_common_scalar(entry.value)) continue;
+        if (containers_ && is_container(entry.value)) return InPlaceCheck::HoldsContainer;
+        if (!check_value(entry.value, false)) return InPlaceCheck::Refused;
+    }
+    in_place_ = entries;
+    ++call_serial_;
+    if (in_place_values_.size() < entries.size()) in_place_values_.resize(entries.size(), {0, nullptr});
+    return InPlaceCheck::Taken;
+}
+
+// The keys of one dict are distinct texts, so the entry at the hint that
+// bears the name is the one a scan would find.
+Value* PythonNames::find_in_place(std::string_view name, std::uint32_t hint) {
+    if (!bears_name(hint, name)) return nullptr;
+    InPlaceValue& converted = in_place_values_[hint];
+    if (converted.call != call_serial_) [[likely]] {
+        converted.call = call_serial_;
+        convert_checked(in_place_[hint].value, new_value(converted.value));
+    }
+    return converted.value;
+}
+
+// Whether the dict's entry at `position`, if any, is there and has `name`
+// for its key.
+bool PythonNames::bears_name(std::size_t position, std::string_view name) const {
+    return position < in_place_.size() && in_place_[position].value &&
+           texts_equal(utf8_of(in_place_[position].key), name);
+}
+
+std::uint32_t PythonNames::scan_in_place(std::string_view name) const {
+    for (std::size_t position = 0; position < in_place_.size(); ++position)
+        if (bears_name(position, name)) return static_cast<std::uint32_t>(position);
+    return NameIndex<Entry>::NOT_FOUND;
+}
+
+// The index, in the dict's order, keeping the values already converted;
+// the hints it leaves are then positions among the entries not deleted.
+[[gnu::noinline]] void PythonNames::index_in_place_entries() {
+    for (std::size_t position = 0; position < in_place_.size(); ++position) {
+        const DictTextEntry& entry = in_place_[position];
+        if (!entry.value) continue;
+        const InPlaceValue& converted = in_place_values_[position];
+        index_.add_distinct(utf8_of(entry.key), entry.value).value =
+            converted.call == call_serial_ ? converted.value : nullptr;
+    }
+    index_.seal();
+    in_place_ = {};
 }
 
 // Containers are converted whole when read, so that nothing a function
@@ -316,30 +601,60 @@ bool PythonNames::read(PyObject* names, NameValues values) {
 bool PythonNames::convert_containers() {
     for (std::uint32_t position = 0; position < index_.size(); ++position) {
         Entry& entry = index_.at(position);
-        if (!is_container(entry.object)) continue;
-        if (!container_value(entry.object, entry.value, 0)) return false;
-        entry.converted = true;
+        if (is_container(entry.object) && !container_value(entry.object, new_value(entry.value), 0)) return false;
     }
     return true;
+}
+
+// Room for a name's value, once.
+Value& PythonNames::new_value(Value*& value) {
+    value = &values_.emplace_back();
+    return *value;
 }
 
 // A table belongs to one call, which reads a name's value mostly once: the
 // conversion is the common path.
 Value* PythonNames::find(std::string_view name, std::uint32_t& hint) {
+    if (!in_place_.empty()) [[likely]] {
+        if (Value* found = find_in_place(name, hint)) [[likely]] return found;
+        index_in_place_entries();
+    }
     const std::uint32_t found = index_.position(name, hint);
     if (found == NameIndex<Entry>::NOT_FOUND) [[unlikely]] return nullptr;
     Entry& entry = index_.at(found);
-    if (!entry.converted) [[likely]] {
-        convert_checked(entry.object, entry.value);
-        entry.converted = true;
+    if (!entry.value) [[likely]] {
+        if (entry.viewed) [[unlikely]] return convert_viewed(entry);
+        convert_checked(entry.object, new_value(entry.value));
     }
-    return &entry.value;
+    return entry.value;
 }
 
-PyObject* PythonNames::own_object(std::string_view name, std::uint32_t& hint) const {
+// Containers are viewed only where names are read into the index (an
+// Evaluator's never stay in the dict's own entries). A container found
+// whole earlier is read from its value.
+const ContainerView* PythonNames::find_view(std::string_view name, std::uint32_t& hint) {
+    if (!views_) return nullptr;
     const std::uint32_t found = index_.position(name, hint);
     if (found == NameIndex<Entry>::NOT_FOUND) return nullptr;
-    PyObject* object = index_.at(found).object;
+    const Entry& entry = index_.at(found);
+    if (!entry.viewed || entry.value) return nullptr;
+    return new_view(entry.object, 0);
+}
+
+// One lookup per call: in the dict's own entries a scan costs less than an
+// index.
+PyObject* PythonNames::own_object(std::string_view name, std::uint32_t& hint) const {
+    PyObject* object;
+    if (!in_place_.empty()) {
+        const std::uint32_t found = bears_name(hint, name) ? hint : scan_in_place(name);
+        if (found == NameIndex<Entry>::NOT_FOUND) return nullptr;
+        hint = found;
+        object = in_place_[found].value;
+    } else {
+        const std::uint32_t found = index_.position(name, hint);
+        if (found == NameIndex<Entry>::NOT_FOUND) return nullptr;
+        object = index_.at(found).object;
+    }
     return is_its_own_value(object) ? object : nullptr;
 }
 

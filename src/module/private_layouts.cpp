@@ -6,7 +6,7 @@ namespace bse {
 
 namespace {
 
-#if BSE_PRIVATE_LAYOUTS
+#if BSE_PRIVATE_DICT_LAYOUT
 
 // ---- Dicts.
 
@@ -52,6 +52,10 @@ bool filling_agrees() {
     return agrees;
 }
 
+
+#endif
+
+#if BSE_PRIVATE_INT_LAYOUT
 
 // ---- Ints: their own digits.
 //
@@ -130,21 +134,21 @@ bool in_place_ints_agree() {
 
 }  // namespace
 
-#if BSE_PRIVATE_LAYOUTS
-
+// On an interpreter these layouts were not checked on, nothing is confirmed.
 void confirm_private_layouts() {
+#if BSE_PRIVATE_DICT_LAYOUT
     layout_detail::dicts_confirmed = reading_agrees() && filling_agrees();
+#endif
+#if BSE_PRIVATE_INT_LAYOUT
     layout_detail::ints_confirmed = in_place_ints_agree();
+#endif
 }
+
+#if BSE_PRIVATE_INT_LAYOUT
 
 Value int_value_in_place(PyObject* integer) { return value_of_digits(digits_of(integer)); }
 
 PyObject* int_in_place(IntLimbs integer) { return int_of_limbs(integer); }
-
-#else
-
-// Nothing is confirmed on an interpreter these layouts were not checked on.
-void confirm_private_layouts() {}
 
 #endif
 

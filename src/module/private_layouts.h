@@ -6,8 +6,9 @@
 // build. An int's digits are repacked into GMP's limbs and back
 // (int_digits.h), which 3.12 and 3.13 offer no public way to reach.
 //
-// These mirror the layouts of CPython 3.12 and 3.13 (default build), the
-// versions they were checked on (BSE_PRIVATE_LAYOUTS, python_compat.h), and
+// These mirror the dict layout of CPython 3.12 to 3.15 and the int layout
+// of 3.12 and 3.13 (default build), the versions they were checked on
+// (BSE_PRIVATE_DICT_LAYOUT, BSE_PRIVATE_INT_LAYOUT, python_compat.h), and
 // confirm_private_layouts() checks them once at import against the public
 // API before anything reads or writes a dict or an int this way. On any
 // other version, or when a check fails, or BRON_SIMPLEEVAL_PORTABLE=1 asks
@@ -58,7 +59,7 @@ inline bool int_layout_confirmed() { return layout_detail::ints_confirmed; }
 // a dict of any other form (split, or with keys other than exact strs).
 // Only once the layout is confirmed.
 inline std::span<DictTextEntry> text_entries_in_place(PyObject* dict) {
-#if BSE_PRIVATE_LAYOUTS
+#if BSE_PRIVATE_DICT_LAYOUT
     const auto* object = reinterpret_cast<const PyDictObject*>(dict);
     if (object->ma_values) return {};
     auto* keys = reinterpret_cast<DictKeysHead*>(object->ma_keys);
@@ -84,11 +85,17 @@ inline void fill_entry_in_place(PyObject* dict, DictTextEntry& entry, PyObject* 
     if (PyObject_IS_GC(value) && !PyObject_GC_IsTracked(dict)) PyObject_GC_Track(dict);
 }
 
+// The same, or empty while the layout is not confirmed: what every reader
+// of a caller's dict asks.
+inline std::span<DictTextEntry> confirmed_text_entries(PyObject* dict) {
+    return dict_layout_confirmed() ? text_entries_in_place(dict) : std::span<DictTextEntry>();
+}
+
 // A new empty dict with room for `size` entries, or nullptr with the
 // exception set. Beyond five entries its table is of the kind that holds
 // any key, even when every key is a str.
 inline PyObject* new_presized_dict(std::size_t size) {
-#if BSE_PRIVATE_LAYOUTS
+#if BSE_PRIVATE_DICT_LAYOUT
     return _PyDict_NewPresized(static_cast<Py_ssize_t>(size));
 #else
     (void)size;
@@ -96,7 +103,7 @@ inline PyObject* new_presized_dict(std::size_t size) {
 #endif
 }
 
-#if BSE_PRIVATE_LAYOUTS
+#if BSE_PRIVATE_INT_LAYOUT
 // The value of an int (or of a subclass of int) read from its own digits;
 // the narrowest of Int, Int128 and BigInt. Only once the int layout is
 // confirmed.

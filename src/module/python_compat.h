@@ -19,9 +19,11 @@
 // PEP 757's PyLong_Export and PyLongWriter: an int's own digits through the
 // public API (big_int_bridge.cpp).
 #define BSE_HAS_INT_EXPORT (PY_VERSION_HEX >= 0x030E0000)
-// The versions whose private dict and int layouts were checked; any other
-// takes the public routes.
-#define BSE_PRIVATE_LAYOUTS (PY_VERSION_HEX < 0x030E0000)
+// The versions whose private dict layout (3.12 to 3.15) and int layout
+// (3.12 and 3.13; later ones have PEP 757) were checked; any other takes
+// the public routes.
+#define BSE_PRIVATE_DICT_LAYOUT (PY_VERSION_HEX < 0x03100000)
+#define BSE_PRIVATE_INT_LAYOUT (PY_VERSION_HEX < 0x030E0000)
 
 namespace bse {
 

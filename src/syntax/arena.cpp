@@ -20,7 +20,8 @@ std::size_t constant_heap_bytes(const Value& constant) {
 
 }  // namespace
 
-void ExprBuilder::clear() {
+void ExprBuilder::start(std::string_view source) {
+    source_ = source;
     nodes_.clear();
     positions_.clear();
     children_.clear();
@@ -29,10 +30,10 @@ void ExprBuilder::clear() {
     name_count_ = 0;
 }
 
-// The block holds the nodes, the children, the texts, the source, then the
-// positions: each part up to the source starts aligned for its type because
-// the one before it has a size that is a multiple of that alignment; the
-// positions start at the next multiple of theirs.
+// The block holds the nodes, the children, the source, the decoded texts,
+// then the positions: each part up to the texts starts aligned for its type
+// because the one before it has a size that is a multiple of that
+// alignment; the positions start at the next multiple of theirs.
 static_assert(sizeof(Expr) % alignof(ExprRef) == 0);
 
 static std::size_t aligned_for_positions(std::size_t offset) {
@@ -46,42 +47,45 @@ static void copy_bytes(std::byte* to, const void* from, std::size_t bytes) {
     if (bytes != 0) std::memcpy(to, from, bytes);
 }
 
-ExprArena::ExprArena(const ExprBuilder& built, std::string_view source)
-    : node_count_(built.nodes_.size()), name_count_(built.name_count_), source_size_(source.size()) {
-    const std::size_t node_bytes = built.nodes_.size() * sizeof(Expr);
-    const std::size_t child_bytes = built.children_.size() * sizeof(ExprRef);
-    const std::size_t text_bytes = built.texts_.size();
-    const std::size_t position_offset = aligned_for_positions(node_bytes + child_bytes + text_bytes + source.size());
-    const std::size_t position_bytes = built.positions_.size() * sizeof(std::uint32_t);
-    block_bytes_ = position_offset + position_bytes;
-    block_ = make_block(block_bytes_);
-    std::byte* const start = block_.get();
-    copy_bytes(start, built.nodes_.data(), node_bytes);
-    copy_bytes(start + node_bytes, built.children_.data(), child_bytes);
-    copy_bytes(start + node_bytes + child_bytes, built.texts_.data(), text_bytes);
+std::size_t ExprBuilder::Sizes::positions_at() const {
+    return aligned_for_positions(node_bytes + child_bytes + source_bytes + text_bytes);
+}
+
+ExprBuilder::Sizes ExprBuilder::sizes() const {
+    return {nodes_.size() * sizeof(Expr), children_.size() * sizeof(ExprRef), source_.size(), texts_.size(),
+            positions_.size() * sizeof(std::uint32_t)};
+}
+
+std::size_t ExprArena::block_bytes(const ExprBuilder& built) {
+    const ExprBuilder::Sizes sizes = built.sizes();
+    return sizes.positions_at() + sizes.position_bytes;
+}
+
+ExprArena::ExprArena(const ExprBuilder& built, std::byte* block)
+    : node_count_(built.nodes_.size()), name_count_(built.name_count_), source_size_(built.source_.size()) {
+    const ExprBuilder::Sizes sizes = built.sizes();
+    std::byte* const start = block;
+    std::byte* const children = start + sizes.node_bytes;
+    std::byte* const texts = children + sizes.child_bytes;
+    std::byte* const positions = start + sizes.positions_at();
+    copy_bytes(start, built.nodes_.data(), sizes.node_bytes);
+    copy_bytes(children, built.children_.data(), sizes.child_bytes);
+    copy_bytes(texts, built.source_.data(), sizes.source_bytes);
+    copy_bytes(texts + sizes.source_bytes, built.texts_.data(), sizes.text_bytes);
+    copy_bytes(positions, built.positions_.data(), sizes.position_bytes);
     nodes_ = reinterpret_cast<const Expr*>(start);
-    children_ = reinterpret_cast<const ExprRef*>(start + node_bytes);
-    texts_ = reinterpret_cast<const char*>(start + node_bytes + child_bytes);
-    copy_bytes(start + node_bytes + child_bytes + text_bytes, source.data(), source.size());
-    source_ = texts_ + text_bytes;
-    copy_bytes(start + position_offset, built.positions_.data(), position_bytes);
-    positions_ = reinterpret_cast<const std::uint32_t*>(start + position_offset);
+    children_ = reinterpret_cast<const ExprRef*>(children);
+    texts_ = reinterpret_cast<const char*>(texts);
+    positions_ = reinterpret_cast<const std::uint32_t*>(positions);
     constants_.reserve(built.constants_.size());
     for (const Value& constant : built.constants_) constants_.push_back(clone(constant));
 }
 
-ExprRef ExprBuilder::add_node(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right,
-                              ExprRef third) {
-    const std::size_t index = nodes_.size();
-    assert(index < MAX_ARENA_TEXT_BYTES && "the front end refuses texts that could need more handles");
-    nodes_.push_back(Expr{kind, op, left, right, third});
-    positions_.push_back(at);
-    return static_cast<ExprRef>(index);
-}
-
 ExprRef ExprBuilder::add_children(std::span<const ExprRef> refs) {
     const auto offset = static_cast<ExprRef>(children_.size());
-    children_.insert(children_.end(), refs.begin(), refs.end());
+    // One by one: most nodes have two or three items, for which a range
+    // insertion's copy call costs more than the items.
+    for (const ExprRef ref : refs) children_.push_back(ref);
     return offset;
 }
 
@@ -99,24 +103,10 @@ ExprRef ExprBuilder::add_dict(std::uint32_t at, std::span<const ExprRef> pairs) 
     return add_node(at, ExprKind::Dict, 0, offset, static_cast<ExprRef>(pairs.size() / 2));
 }
 
-ExprRef ExprBuilder::add_text(std::string_view text) {
-    const auto offset = static_cast<ExprRef>(texts_.size());
+ExprRef ExprBuilder::add_decoded_str(std::uint32_t at, std::string_view text) {
+    assert(has_room_for(text.size()));
+    const auto offset = static_cast<ExprRef>(source_.size() + texts_.size());
     texts_.append(text);
-    return offset;
-}
-
-ExprRef ExprBuilder::add_name(std::uint32_t at, std::string_view identifier) {
-    const ExprRef offset = add_text(identifier);
-    return add_node(at, ExprKind::Name, 0, offset, static_cast<ExprRef>(identifier.size()), name_count_++);
-}
-
-ExprRef ExprBuilder::add_scalar(std::uint32_t at, ValueKind kind, std::uint64_t bits) {
-    return add_node(at, ExprKind::Literal, static_cast<std::uint8_t>(kind), static_cast<ExprRef>(bits),
-                    static_cast<ExprRef>(bits >> 32));
-}
-
-ExprRef ExprBuilder::add_str(std::uint32_t at, std::string_view text) {
-    const ExprRef offset = add_text(text);
     return add_node(at, ExprKind::Literal, static_cast<std::uint8_t>(ValueKind::Str), offset,
                     static_cast<ExprRef>(text.size()));
 }
@@ -147,8 +137,8 @@ Value ExprArena::other_literal(const Expr& node) const {
     throw InternalFault("a literal is never a container");
 }
 
-std::size_t ExprArena::held_bytes() const {
-    std::size_t bytes = heap_block_bytes(block_bytes_) + heap_bytes_of(constants_);
+std::size_t ExprArena::constants_held_bytes() const {
+    std::size_t bytes = heap_bytes_of(constants_);
     for (const Value& constant : constants_) bytes += constant_heap_bytes(constant);
     return bytes;
 }

@@ -2,7 +2,9 @@
 // nodes index: children, texts and the literals too wide for a node.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -16,16 +18,20 @@
 
 namespace bse {
 
-// The longest expression text whose parse an arena can index: none of its
-// lists outgrows the text, and their offsets are ExprRefs.
+// The longest expression text whose parse an arena can index: neither its
+// nodes nor its children outgrow the text, and their offsets are ExprRefs
+// (its texts, the source and then the decoded literals, may: see
+// ExprBuilder::has_room_for).
 inline constexpr std::size_t MAX_ARENA_TEXT_BYTES = std::numeric_limits<ExprRef>::max();
 
 // The lists of a parse as it is built, in a per-thread scratch builder whose
-// lists keep their capacity from one parse to the next.
+// lists keep their capacity from one parse to the next. The texts of names
+// and of string literals without escapes are views of the expression text,
+// which the tree keeps; only a decoded literal's text is copied.
 class ExprBuilder {
 public:
-    // Empties the lists, keeping their capacity for the next parse.
-    void clear();
+    // Empties the lists for the parse of `source`, keeping their capacity.
+    void start(std::string_view source);
     // Room for about this many nodes and as many children.
     void reserve(std::size_t nodes) {
         nodes_.reserve(nodes);
@@ -35,20 +41,46 @@ public:
 
     // --- each returns the new node's handle; `at` is the byte offset in the
     // expression text of the token that makes the node, kept beside the
-    // nodes for the positions of errors ---
+    // nodes for the positions of errors. The ones made for every few tokens
+    // are inline, in the parser's own code. ---
     ExprRef add_node(std::uint32_t at, ExprKind kind, std::uint8_t op, ExprRef left, ExprRef right = 0,
-                     ExprRef third = 0);
+                     ExprRef third = 0) {
+        const std::size_t index = nodes_.size();
+        assert(index < MAX_ARENA_TEXT_BYTES && "the front end refuses texts that could need more handles");
+        nodes_.push_back(Expr{kind, op, left, right, third});
+        positions_.push_back(at);
+        return static_cast<ExprRef>(index);
+    }
     // BoolOp, Call, List, Tuple, Set, CompareChain.
     ExprRef add_with_items(std::uint32_t at, ExprKind kind, std::uint8_t op, std::span<const ExprRef> items,
                            ExprRef third = 0);
     // From its pairs, key then value.
     ExprRef add_dict(std::uint32_t at, std::span<const ExprRef> pairs);
     // Int, Float, Bool and None literals, from their 64 bits.
-    ExprRef add_scalar(std::uint32_t at, ValueKind kind, std::uint64_t bits);
-    ExprRef add_str(std::uint32_t at, std::string_view text);
+    ExprRef add_scalar(std::uint32_t at, ValueKind kind, std::uint64_t bits) {
+        return add_node(at, ExprKind::Literal, static_cast<std::uint8_t>(kind), static_cast<ExprRef>(bits),
+                        static_cast<ExprRef>(bits >> 32));
+    }
+    // A Str literal whose text is a view of the source (no escapes).
+    ExprRef add_str(std::uint32_t at, std::string_view text) {
+        return add_node(at, ExprKind::Literal, static_cast<std::uint8_t>(ValueKind::Str), source_offset(text),
+                        static_cast<ExprRef>(text.size()));
+    }
+    // A Str literal of a decoded text, copied; see has_room_for.
+    ExprRef add_decoded_str(std::uint32_t at, std::string_view text);
+    // Whether a decoded text of this many bytes still has offsets: they run
+    // on after the source's, so a text over 2 GiB could need more than 32
+    // bits.
+    bool has_room_for(std::size_t text_bytes) const {
+        return source_.size() + texts_.size() + text_bytes <= std::numeric_limits<ExprRef>::max();
+    }
     // Int128 and BigInt literals.
     ExprRef add_constant(std::uint32_t at, Value&& value);
-    ExprRef add_name(std::uint32_t at, std::string_view identifier);
+    // `identifier` is a view of the source.
+    ExprRef add_name(std::uint32_t at, std::string_view identifier) {
+        return add_node(at, ExprKind::Name, 0, source_offset(identifier), static_cast<ExprRef>(identifier.size()),
+                        name_count_++);
+    }
     // The right operand of a node already added.
     ExprRef right_of(ExprRef node) const { return nodes_[node].right; }
     std::uint32_t position_of(ExprRef node) const { return positions_[node]; }
@@ -57,27 +89,48 @@ public:
 
 private:
     friend class ExprArena;
-    ExprRef add_text(std::string_view text);
+    // The bytes of the parts a tree keeps, for the layout of its block.
+    struct Sizes {
+        std::size_t node_bytes;
+        std::size_t child_bytes;
+        std::size_t source_bytes;
+        std::size_t text_bytes;
+        std::size_t position_bytes;
+        // Where the positions start: after the other parts, aligned for them.
+        std::size_t positions_at() const;
+    };
+    Sizes sizes() const;
+    // The offset of a view of the source among the tree's texts.
+    ExprRef source_offset(std::string_view view) const {
+        assert(std::less_equal<>()(source_.data(), view.data()) &&
+               std::less_equal<>()(view.data() + view.size(), source_.data() + source_.size()));
+        return static_cast<ExprRef>(view.data() - source_.data());
+    }
     ExprRef add_children(std::span<const ExprRef> refs);
 
+    std::string_view source_;
     LargeBlockVector<Expr> nodes_;
     LargeBlockVector<std::uint32_t> positions_;  // by node
     LargeBlockVector<ExprRef> children_;
-    std::string texts_;
+    std::string texts_;  // the decoded ones, whose offsets follow the source's
     std::vector<Value> constants_;
     ExprRef name_count_ = 0;
 };
 
-// The tree kept: the nodes, children and texts of a builder, the
-// expression text it was parsed from, and the nodes' positions in it, copied
-// into one heap block of exactly their size (one allocation per tree to
-// make, and one to free when the cache is emptied), and the wide literals
+// The tree kept: the nodes and children of a builder, the expression text
+// it was parsed from followed by the decoded texts, and the nodes' positions
+// in the expression text, copied into a block of exactly their size that
+// its owner provides (the parse cache's tree, which makes one allocation per
+// tree, and frees one when the cache is emptied), and the wide literals
 // beside them. The positions come last, after everything an evaluation
 // reads: only the paths that report an error look at them.
 class ExprArena {
 public:
-    ExprArena() = default;
-    ExprArena(const ExprBuilder& built, std::string_view source);
+    // The bytes the block of the tree `built` holds takes.
+    static std::size_t block_bytes(const ExprBuilder& built);
+    // Lays the tree out in `block`, of block_bytes(built) bytes and aligned
+    // for an Expr, which must outlive the arena.
+    ExprArena(const ExprBuilder& built, std::byte* block);
     ExprArena(ExprArena&&) noexcept = default;
     ExprArena& operator=(ExprArena&&) noexcept = default;
 
@@ -121,11 +174,11 @@ public:
     std::uint32_t position(const Expr& node) const { return positions_[&node - nodes_]; }
 
     // The expression text the tree was parsed from.
-    std::string_view source() const { return {source_, source_size_}; }
+    std::string_view source() const { return {texts_, source_size_}; }
 
-    // The bytes this arena holds on the heap, with the allocator's own
-    // overhead of each block.
-    std::size_t held_bytes() const;
+    // The heap bytes its wide literals hold beside the block, with the
+    // allocator's own overhead of each heap block.
+    std::size_t constants_held_bytes() const;
 
 private:
     [[noreturn]] static void throw_invalid_handle();
@@ -133,15 +186,12 @@ private:
     std::string_view text_at(ExprRef offset, ExprRef size) const { return {texts_ + offset, size}; }
     Value other_literal(const Expr& node) const;
 
-    OwnedBlock block_;
-    std::size_t block_bytes_ = 0;
     const Expr* nodes_ = nullptr;
     const std::uint32_t* positions_ = nullptr;
     std::size_t node_count_ = 0;
     std::size_t name_count_ = 0;
     const ExprRef* children_ = nullptr;
-    const char* texts_ = nullptr;
-    const char* source_ = nullptr;
+    const char* texts_ = nullptr;  // the source, then the decoded texts
     std::size_t source_size_ = 0;
     std::vector<Value> constants_;
 };

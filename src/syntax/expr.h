@@ -8,8 +8,9 @@
 
 namespace bse {
 
-// 32 bits: an arena holds no more nodes, child entries or text bytes than
-// its expression text has bytes, and the front end refuses texts of 4 GiB.
+// 32 bits: an arena holds no more nodes or child entries than its
+// expression text has bytes, and the front end refuses texts of 4 GiB (and
+// the rare text whose decoded literals take its texts' offsets past 32 bits).
 using ExprRef = std::uint32_t;
 
 enum class ExprKind : std::uint8_t {

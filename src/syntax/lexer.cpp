@@ -49,7 +49,6 @@ bool has_class(unsigned char byte, CharClass wanted) { return (CHAR_CLASSES[byte
 bool is_ascii(unsigned char byte) { return byte < 0x80; }
 bool is_quote(unsigned char byte) { return byte == '"' || byte == '\''; }
 bool is_sign(char c) { return c == '+' || c == '-'; }
-bool is_exponent_mark(char c) { return c == 'e' || c == 'E'; }
 
 bool starts_name(char32_t code) { return is_alphabetic(code); }
 bool continues_name(char32_t code) { return is_alphabetic(code) || is_number_nd_nl_no(code); }
@@ -175,27 +174,31 @@ void append_escape(std::string& text, char32_t escaped) {
 class Lexer {
 public:
     Lexer(std::string_view text, TokenList& tokens, std::size_t literal_chars)
-        : text_(text), tokens_(tokens), literal_chars_(literal_chars) {}
+        : begin_(text.data()), end_(text.data() + text.size()), at_(begin_), tokens_(tokens), literal_chars_(literal_chars) {}
     std::optional<EvalError> run();
 
 private:
-    bool at_end() const { return pos_ >= text_.size(); }
-    // The byte at `pos_ + ahead`, or 0 past the end (no token continues with
-    // a NUL byte, and a NUL inside the text is refused as a character).
-    unsigned char byte(std::size_t ahead = 0) const {
-        return pos_ + ahead < text_.size() ? static_cast<unsigned char>(text_[pos_ + ahead]) : 0;
-    }
+    // The byte at `from`, or 0 at the end (no token continues with a NUL
+    // byte, and a NUL inside the text is refused as a character).
+    unsigned char byte_at(const char* from) const { return from != end_ ? static_cast<unsigned char>(*from) : 0; }
+    // The byte after the current one, or 0 past the end.
+    unsigned char next_byte() const { return end_ - at_ > 1 ? static_cast<unsigned char>(at_[1]) : 0; }
+    std::string_view rest() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
     char32_t code_point_here() const {
-        std::size_t pos = pos_;
-        return decode_next(text_, pos);
+        std::size_t length = 0;
+        return decode_next(rest(), length);
     }
-    std::size_t code_point_end() const {
-        std::size_t pos = pos_;
-        decode_next(text_, pos);
-        return pos;
+    const char* code_point_end() const {
+        std::size_t length = 0;
+        decode_next(rest(), length);
+        return at_ + length;
     }
-    void push(TokenKind kind, std::size_t start) {
-        tokens_.push_back(Token{.kind = kind, .text = text_.substr(start, pos_ - start)});
+    std::uint32_t offset_of(const char* from) const { return static_cast<std::uint32_t>(from - begin_); }
+    std::string_view text_from(const char* start) const { return {start, static_cast<std::size_t>(at_ - start)}; }
+    // Appends `token`, placed where the token being scanned starts.
+    void emit(Token token) {
+        token.start = offset_of(token_start_);
+        tokens_.push_back(token);
     }
     bool fail(EvalError error) {
         error_ = std::move(error);
@@ -208,15 +211,17 @@ private:
     bool scan_string();
     bool scan_prefixed_integer(unsigned radix);
     bool scan_decimal();
-    bool scan_name();
-    void skip_name_rest();
-    bool finish_name(std::size_t start);
+    bool scan_name(const char* first_end);
+    void skip_non_ascii_name_rest();
+    [[gnu::always_inline]] bool finish_name(const char* start);
     bool scan_operator();
 
-    std::string_view text_;
+    const char* begin_;
+    const char* end_;
+    const char* at_;
+    const char* token_start_ = nullptr;
     TokenList& tokens_;
     std::size_t literal_chars_;
-    std::size_t pos_ = 0;
     std::optional<EvalError> error_;
 };
 
@@ -224,53 +229,51 @@ private:
 // start of the token it would have been.
 std::optional<EvalError> Lexer::run() {
     tokens_.clear();
-    tokens_.reserve(text_.size() / 3 + 4);
+    tokens_.reserve(static_cast<std::size_t>(end_ - begin_) / 3 + 4);
     while (skip_separators()) {
-        const auto start = static_cast<std::uint32_t>(pos_);
+        token_start_ = at_;
         if (!scan_token()) {
-            error_->position = start;
+            error_->position = offset_of(token_start_);
             return std::move(error_);
         }
-        tokens_.back().start = start;
     }
-    tokens_.push_back(Token{.start = static_cast<std::uint32_t>(text_.size()), .text = text_.substr(text_.size())});
+    tokens_.push_back(Token{.start = offset_of(end_), .text = std::string_view(end_, 0)});
     return std::nullopt;
 }
 
-// Moves past white space; false at the end of the text.
+// Moves past white space; false at the end of the text. The scanning loops
+// move a local pointer, which stays in a register, and store it once.
 bool Lexer::skip_separators() {
-    while (!at_end()) {
-        const unsigned char c = byte();
-        if (has_class(c, SEPARATOR)) {
-            ++pos_;
-        } else if (!is_ascii(c) && is_token_separator(code_point_here())) {
-            pos_ = code_point_end();
-        } else {
-            return true;
-        }
+    for (;;) {
+        const char* next = at_;
+        while (next != end_ && has_class(static_cast<unsigned char>(*next), SEPARATOR)) ++next;
+        at_ = next;
+        if (at_ == end_) return false;
+        if (is_ascii(static_cast<unsigned char>(*at_)) || !is_token_separator(code_point_here())) return true;
+        at_ = code_point_end();
     }
-    return false;
 }
 
+// By the first byte, the most common starts first.
 bool Lexer::scan_token() {
-    const unsigned char c = byte();
-    if (is_quote(c)) return scan_string();
+    const auto c = static_cast<unsigned char>(*at_);
+    if (has_class(c, NAME_START)) return scan_name(at_ + 1);
     if (has_class(c, DIGIT)) {
         if (c == '0') {
-            if (const unsigned radix = radix_of_prefix(static_cast<char>(byte(1)))) return scan_prefixed_integer(radix);
+            if (const unsigned radix = radix_of_prefix(static_cast<char>(next_byte()))) return scan_prefixed_integer(radix);
         }
         return scan_decimal();
     }
-    if (c == '.' && has_class(byte(1), DIGIT)) return scan_decimal();
-    if (has_class(c, NAME_START)) return scan_name();
+    if (is_quote(c)) return scan_string();
     if (!is_ascii(c)) return scan_non_ascii();
+    if (c == '.' && has_class(next_byte(), DIGIT)) return scan_decimal();
     return scan_operator();
 }
 
 // A non-ASCII code point that is not white space starts a name or is refused.
 bool Lexer::scan_non_ascii() {
     const char32_t code = code_point_here();
-    if (starts_name(code)) return scan_name();
+    if (starts_name(code)) return scan_name(code_point_end());
     return fail(unexpected_character(code));
 }
 
@@ -278,123 +281,136 @@ bool Lexer::scan_non_ascii() {
 // counts the characters of the value: an escape that is decoded makes two
 // characters of source one.
 bool Lexer::scan_string() {
-    const char quote = text_[pos_++];
-    const std::size_t start = pos_;
+    const char quote = *at_++;
+    const char* const start = at_;
     std::size_t decoded_escapes = 0;
     bool has_escapes = false;
     for (;;) {
-        if (at_end()) return fail(unterminated_string());
-        const char c = text_[pos_++];
-        if (c == quote) break;
-        if (c != '\\') continue;
-        if (at_end()) return fail(unterminated_string());
+        const char* next = at_;
+        while (next != end_ && *next != quote && *next != '\\') ++next;
+        at_ = next;
+        if (at_ == end_) return fail(unterminated_string());
+        if (*at_++ == quote) break;
+        if (at_ == end_) return fail(unterminated_string());
         has_escapes = true;
         decoded_escapes += is_known_escape(code_point_here());
-        pos_ = code_point_end();
+        at_ = code_point_end();
     }
-    const std::string_view source = text_.substr(start, pos_ - 1 - start);
+    const std::string_view source(start, static_cast<std::size_t>(at_ - 1 - start));
     const std::size_t count = count_chars(source) - decoded_escapes;
     if (count > literal_chars_) return fail(literal_too_long(count, literal_chars_));
-    tokens_.push_back(Token{.kind = TokenKind::StrLit, .has_escapes = has_escapes, .text = source});
+    emit(Token{.kind = TokenKind::StrLit, .has_escapes = has_escapes, .text = source});
     return true;
 }
 
 // 0b, 0o or 0x, then digits of the radix and underscores; the first other
 // character begins the next token (0b102 is 0b10 followed by 2).
 bool Lexer::scan_prefixed_integer(unsigned radix) {
-    const std::size_t start = pos_;
-    pos_ += 2;
-    if (at_end()) return fail(invalid_numeric_literal());
+    const char* const start = at_;
+    at_ += 2;
+    if (at_ == end_) return fail(invalid_numeric_literal());
     bool has_digits = false;
-    for (unsigned char c = byte(); c == '_' || digit_value(c) < radix; c = byte()) {
+    for (unsigned char c = byte_at(at_); c == '_' || digit_value(c) < radix; c = byte_at(at_)) {
         has_digits |= c != '_';
-        ++pos_;
+        ++at_;
     }
     if (!has_digits) return fail(invalid_numeric_literal());
-    tokens_.push_back(integer_token(text_.substr(start, pos_ - start)));
+    emit(integer_token(text_from(start)));
     return true;
 }
 
 // The longest run of digits, underscores, points and exponent marks (each
 // mark with one sign after it); underscores are dropped wherever they are.
 // Up to 19 decimal digits fit 64 unsigned bits: such an integer is read as
-// it is scanned.
+// it is scanned, and so is a float of one point, no exponent and few enough
+// digits for an exact quotient (exact_decimal_value).
 bool Lexer::scan_decimal() {
-    const std::size_t start = pos_;
-    bool is_float = false;
+    const char* const start = at_;
     bool has_underscores = false;
-    std::uint64_t value = 0;
+    bool has_exponent = false;
+    std::uint64_t value = 0;  // wraps beyond 19 digits, and is then left unused
     std::size_t digits = 0;
-    for (unsigned char c = byte(); has_class(c, DECIMAL_CONTINUE); c = byte()) {
-        ++pos_;
-        if (has_class(c, DIGIT)) {
-            value = value * 10 + (c - '0');
+    std::size_t points = 0;
+    std::size_t fraction_digits = 0;
+    const char* next = at_;
+    while (next != end_ && has_class(static_cast<unsigned char>(*next), DECIMAL_CONTINUE)) {
+        const char c = *next++;
+        if (has_class(static_cast<unsigned char>(c), DIGIT)) {
+            value = value * 10 + static_cast<unsigned>(c - '0');
             ++digits;
+            fraction_digits += points;
         } else if (c == '_') {
             has_underscores = true;
+        } else if (c == '.') {
+            ++points;
         } else {
-            is_float = true;
-            if (is_exponent_mark(static_cast<char>(c)) && is_sign(static_cast<char>(byte()))) ++pos_;
+            has_exponent = true;
+            if (next != end_ && is_sign(*next)) ++next;
         }
     }
-    const std::string_view written = text_.substr(start, pos_ - start);
-    if (!is_float && digits <= 19) {
-        tokens_.push_back(integer_token(written, uint128{value}));
+    at_ = next;
+    const std::string_view written = text_from(start);
+    if (points == 0 && !has_exponent) {
+        emit(digits <= 19 ? integer_token(written, uint128{value}) : integer_token(written));
         return true;
     }
-    if (!is_float) {
-        tokens_.push_back(integer_token(written));
-        return true;
+    std::optional<double> parsed;
+    if (points == 1 && !has_exponent && digits <= MOST_EXACT_DIGITS)
+        parsed = exact_decimal_value(value, static_cast<int>(digits), -static_cast<int>(fraction_digits));
+    if (!parsed) {
+        const std::string cleaned = has_underscores ? without_underscores(written) : std::string();
+        const std::string_view number = has_underscores ? std::string_view(cleaned) : written;
+        parsed = read_decimal_number(number);
+        if (!parsed) return fail(EvalError::invalid("Sorry, invalid float literal '" + std::string(number) + "'"));
     }
-    const std::string cleaned = has_underscores ? without_underscores(written) : std::string();
-    const std::string_view number = has_underscores ? std::string_view(cleaned) : written;
-    const std::optional<double> parsed = read_decimal_number(number);
-    if (!parsed) return fail(EvalError::invalid("Sorry, invalid float literal '" + std::string(number) + "'"));
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(*parsed);
-    tokens_.push_back(Token{.kind = TokenKind::FloatLit, .text = written, .bits = bits});
+    emit(Token{.kind = TokenKind::FloatLit, .text = written, .bits = std::bit_cast<std::uint64_t>(*parsed)});
     return true;
 }
 
-bool Lexer::scan_name() {
-    const std::size_t start = pos_;
-    pos_ = is_ascii(byte()) ? pos_ + 1 : code_point_end();
-    skip_name_rest();
+// The first character, ASCII or not, ends at `first_end`.
+bool Lexer::scan_name(const char* first_end) {
+    const char* const start = at_;
+    const char* next = first_end;
+    while (next != end_ && has_class(static_cast<unsigned char>(*next), NAME_CONTINUE)) ++next;
+    at_ = next;
+    if (at_ != end_ && !is_ascii(static_cast<unsigned char>(*at_))) skip_non_ascii_name_rest();
     return finish_name(start);
 }
 
-void Lexer::skip_name_rest() {
-    while (!at_end()) {
-        const unsigned char c = byte();
+// The rest of a name from a non-ASCII byte on.
+void Lexer::skip_non_ascii_name_rest() {
+    while (at_ != end_) {
+        const auto c = static_cast<unsigned char>(*at_);
         if (has_class(c, NAME_CONTINUE)) {
-            ++pos_;
+            ++at_;
         } else if (!is_ascii(c) && continues_name(code_point_here())) {
-            pos_ = code_point_end();
+            at_ = code_point_end();
         } else {
             return;
         }
     }
 }
 
-bool Lexer::finish_name(std::size_t start) {
-    const std::string_view name = text_.substr(start, pos_ - start);
-    if (is_quote(byte())) {
+inline bool Lexer::finish_name(const char* start) {
+    const std::string_view name = text_from(start);
+    if (is_quote(byte_at(at_))) {
         if (std::optional<EvalError> refusal = string_prefix_refusal(name)) return fail(std::move(*refusal));
     }
     const Word word = word_of(name);
     if (!word.refusal.empty()) return fail(feature_refused(word.refusal));
     const bool is_true = word.kind == TokenKind::BoolLit && name.size() == 4;
-    tokens_.push_back(Token{.kind = word.kind, .text = name, .bits = is_true});
+    emit(Token{.kind = word.kind, .text = name, .bits = is_true});
     return true;
 }
 
 // Matching is greedy with one character of look-ahead: `***` is StarStar
 // then Star, and `<<=` is LtLt then a lone `=`.
 bool Lexer::scan_operator() {
-    const std::size_t start = pos_;
-    const char c = text_[pos_++];
+    const char* const start = at_;
+    const char c = *at_++;
     const auto match = [this](char expected) {
-        if (byte() != static_cast<unsigned char>(expected)) return false;
-        ++pos_;
+        if (byte_at(at_) != static_cast<unsigned char>(expected)) return false;
+        ++at_;
         return true;
     };
     TokenKind kind;
@@ -429,7 +445,7 @@ bool Lexer::scan_operator() {
         case ':': kind = TokenKind::Colon; break;
         default: return fail(unexpected_character(static_cast<unsigned char>(c)));
     }
-    push(kind, start);
+    emit(Token{.kind = kind, .text = text_from(start)});
     return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 
+#include "../core/large_blocks.h"
 #include "../core/text_hash.h"
 #include "held_bytes.h"
 #include "lexer.h"
@@ -59,6 +61,70 @@ bool reserve_process_bytes(std::size_t bytes) {
     return true;
 }
 
+// --- the blocks of this thread's trees ---
+//
+// A tree that only its thread holds is cut from a chunk of the thread's
+// instead of the C library's heap: an offset moved to make it, a count
+// lowered to free it. An emptying of the cache frees a thousand trees at
+// once, more than the heap keeps at hand, and from the heap each such free,
+// and each allocation after it, cost as much as a fifth of a short text's
+// parse. A chunk goes back to the heap when its last tree dies, the
+// thread's current chunk when it is full or the thread ends.
+
+}  // namespace
+
+struct TreeChunk {
+    std::size_t live;  // trees cut from it, and one more while it is the thread's current chunk
+    std::size_t used;  // bytes cut from its start, this header included
+};
+
+namespace {
+
+constexpr std::size_t TREE_CHUNK_BYTES = 64 * 1024;
+// A larger tree comes from the heap: a chunk holds at least sixteen.
+constexpr std::size_t CHUNKED_TREE_LIMIT = TREE_CHUNK_BYTES / 16;
+constexpr std::size_t CHUNK_ALIGNMENT = 16;
+constexpr std::size_t CHUNK_HEADER_BYTES = (sizeof(TreeChunk) + CHUNK_ALIGNMENT - 1) / CHUNK_ALIGNMENT * CHUNK_ALIGNMENT;
+static_assert(alignof(ParsedExpr) <= CHUNK_ALIGNMENT);
+
+thread_local TreeChunk* current_chunk = nullptr;
+
+void release_chunk(TreeChunk* chunk) noexcept {
+    if (--chunk->live == 0) ::operator delete(chunk, TREE_CHUNK_BYTES);
+}
+
+// The current chunk with room for `bytes`: itself, emptied when none of its
+// trees is left, or a new one.
+TreeChunk* chunk_with_room(std::size_t bytes) {
+    TreeChunk* const chunk = current_chunk;
+    if (chunk && chunk->used + bytes <= TREE_CHUNK_BYTES) return chunk;
+    if (chunk && chunk->live == 1) {
+        chunk->used = CHUNK_HEADER_BYTES;
+        return chunk;
+    }
+    auto* const fresh = new (::operator new(TREE_CHUNK_BYTES)) TreeChunk{1, CHUNK_HEADER_BYTES};
+    current_chunk = fresh;
+    if (chunk) release_chunk(chunk);
+    return fresh;
+}
+
+// A block for a tree only this thread holds, and the chunk it was cut
+// from; or nothing, the tree being too large for a chunk.
+void* cut_from_chunk(std::size_t bytes, TreeChunk*& chunk) {
+    bytes = (bytes + CHUNK_ALIGNMENT - 1) / CHUNK_ALIGNMENT * CHUNK_ALIGNMENT;
+    if (bytes > CHUNKED_TREE_LIMIT) return nullptr;
+    chunk = chunk_with_room(bytes);
+    void* const block = reinterpret_cast<std::byte*>(chunk) + chunk->used;
+    chunk->used += bytes;
+    ++chunk->live;
+    return block;
+}
+
+// The thread ends: its current chunk goes when its last tree does.
+void retire_current_chunk() noexcept {
+    if (TreeChunk* const chunk = std::exchange(current_chunk, nullptr)) release_chunk(chunk);
+}
+
 // One entry of the cache; the slot is free when it holds no tree. The tree
 // keeps its own copy of the text, which is the entry's key.
 struct CacheSlot {
@@ -81,9 +147,12 @@ struct ThreadCache {
     std::size_t held_bytes = 0;
     const CacheSlot* last = nullptr;
 
-    // A thread that ends gives back what its trees held, as an emptying does.
+    // A thread that ends gives back what its trees held, as an emptying
+    // does. Nothing else on it holds a tree any more: every tree cut from
+    // its chunks is gone with the cache's.
     ~ThreadCache() {
         empty(parsed_long_text ? 0 : RETURN_AT_THREAD_END_BYTES);
+        retire_current_chunk();
         if (!slots.empty()) threads_with_caches.fetch_sub(1, std::memory_order_relaxed);
     }
 
@@ -115,8 +184,9 @@ struct ThreadCache {
             slots.resize(CACHE_SLOTS);
             threads_with_caches.fetch_add(1, std::memory_order_relaxed);
         }
-        if (count >= PARSE_CACHE_LIMIT || held_bytes + bytes > thread_byte_share()) empty();
-        if (bytes > thread_byte_share() || !reserve_process_bytes(bytes)) return;
+        const std::size_t share = thread_byte_share();
+        if (count >= PARSE_CACHE_LIMIT || held_bytes + bytes > share) empty();
+        if (bytes > share || !reserve_process_bytes(bytes)) return;
         std::size_t index = hash % CACHE_SLOTS;
         while (slots[index].parsed) index = (index + 1) % CACHE_SLOTS;
         slots[index] = CacheSlot{hash, options_key, parsed};
@@ -131,12 +201,6 @@ struct ThreadCache {
 ThreadCache& this_thread_cache() {
     thread_local ThreadCache cache;
     return cache;
-}
-
-// A text of 4 GiB or more could need handles beyond 32 bits; its tokens
-// alone would take well over a hundred gigabytes.
-[[gnu::cold]] EvalError too_long_to_parse() {
-    return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
 }
 
 // The tokens and the tree a parse fills, kept from one parse to the next so
@@ -168,7 +232,7 @@ Result<ExprRef> parse_into(std::string_view text, const ParseOptions& options, P
     if (text.size() > SCRATCH_TEXT_LIMIT) reserve_for_long_text(text, scratch);
     if (std::optional<EvalError> refused = tokenize(text, scratch.tokens, options.text_chars))
         return std::move(*refused);
-    scratch.tree.clear();
+    scratch.tree.start(text);
     if (text.size() > SCRATCH_TEXT_LIMIT) scratch.tree.reserve(scratch.tokens.size());
     return parse(scratch.tokens, text, scratch.tree, options);
 }
@@ -180,31 +244,83 @@ Result<ExprRef> parse_into(std::string_view text, const ParseOptions& options, P
     return error;
 }
 
-Result<ParsedRef> parse_text(std::string_view text, const ParseOptions& options) {
+Result<ParsedRef> parse_text(std::string_view text, const ParseOptions& options, TreeReach reach) {
     if (is_blank(text)) return EvalError::invalid("Sorry, cannot evaluate empty string");
-    if (text.size() >= MAX_ARENA_TEXT_BYTES) return too_long_to_parse();
+    // A text of 4 GiB or more could need handles beyond 32 bits; its tokens
+    // alone would take well over a hundred gigabytes.
+    if (text.size() >= MAX_ARENA_TEXT_BYTES) return text_too_long();
     ParseScratch& scratch = this_thread_scratch();
     Result<ExprRef> root = parse_into(text, options, scratch);
-    ExprArena kept = root.ok() ? ExprArena(scratch.tree, text) : ExprArena();
+    Result<ParsedRef> parsed =
+        root.ok() ? Result<ParsedRef>(ParsedExpr::make(scratch.tree, root.value(), reach)) : root.take_error();
     if (text.size() > SCRATCH_TEXT_LIMIT) {
         scratch = ParseScratch();
         parsed_long_text = true;
     }
-    if (!root.ok()) return root.take_error();
-    return ParsedRef(new ParsedExpr(std::move(kept), root.value()));
+    return parsed;
 }
 
 }  // namespace
 
+// A thread takes serials from the process's count in runs, so that a parse
+// makes no atomic operation of its own.
 std::uint64_t ParsedExpr::next_serial() {
+    constexpr std::uint64_t SERIALS_PER_RUN = 1024;
     static std::atomic<std::uint64_t> issued{0};
-    return issued.fetch_add(1, std::memory_order_relaxed);
+    thread_local std::uint64_t next = 0;
+    thread_local std::uint64_t run_end = 0;
+    if (next == run_end) {
+        next = issued.fetch_add(SERIALS_PER_RUN, std::memory_order_relaxed);
+        run_end = next + SERIALS_PER_RUN;
+    }
+    return next++;
 }
 
-std::size_t ParsedExpr::held_bytes() const {
-    return heap_block_bytes(sizeof(ParsedExpr)) + heap_block_bytes(arena_.name_count() * sizeof(std::uint32_t)) +
-           arena_.held_bytes();
+// The hints follow the object, and the arena's lists the hints: each part
+// starts aligned for its type because the one before it has a size that is
+// a multiple of that alignment.
+static_assert(sizeof(ParsedExpr) % alignof(std::uint32_t) == 0 && alignof(Expr) == alignof(std::uint32_t));
+
+ParsedExpr::ParsedExpr(const ExprBuilder& built, ExprRef root, std::size_t block_bytes)
+    : block_bytes_(block_bytes),
+      name_hints_(reinterpret_cast<std::uint32_t*>(this + 1)),
+      arena_(built, reinterpret_cast<std::byte*>(name_hints_) + hint_bytes(built)),
+      root_(root),
+      serial_(next_serial()) {
+    std::fill_n(name_hints_, built.name_count(), 0);
 }
+
+ParsedRef ParsedExpr::make(const ExprBuilder& built, ExprRef root, TreeReach reach) {
+    const std::size_t bytes = sizeof(ParsedExpr) + hint_bytes(built) + ExprArena::block_bytes(built);
+    TreeChunk* chunk = nullptr;
+    void* block = reach == TreeReach::ThisThread ? cut_from_chunk(bytes, chunk) : nullptr;
+    if (!block) block = allocate_block(bytes);
+    try {
+        auto* const parsed = new (block) ParsedExpr(built, root, bytes);
+        parsed->chunk_ = chunk;
+        return ParsedRef(parsed);
+    } catch (...) {
+        if (chunk) {
+            release_chunk(chunk);
+        } else {
+            free_block(block, bytes);
+        }
+        throw;
+    }
+}
+
+void ParsedExpr::destroy(ParsedExpr* parsed) noexcept {
+    const std::size_t bytes = parsed->block_bytes_;
+    TreeChunk* const chunk = parsed->chunk_;
+    parsed->~ParsedExpr();
+    if (chunk) {
+        release_chunk(chunk);
+    } else {
+        free_block(parsed, bytes);
+    }
+}
+
+std::size_t ParsedExpr::held_bytes() const { return heap_block_bytes(block_bytes_) + arena_.constants_held_bytes(); }
 
 namespace {
 
@@ -219,7 +335,7 @@ namespace {
         cache.last = found;
         return found->parsed;
     }
-    Result<ParsedRef> parsed = parse_text(text, options);
+    Result<ParsedRef> parsed = parse_text(text, options, TreeReach::ThisThread);
     if (!parsed.ok()) return text_refusal(parsed);
     if (text.size() <= CACHED_TEXT_LIMIT) cache.remember(hash, options_key, parsed.value());
     return parsed;
@@ -238,7 +354,7 @@ Result<ParsedRef> parse_cached(std::string_view text) {
 }
 
 Result<ParsedRef> parse_uncached(std::string_view text, const ParseOptions& options) {
-    Result<ParsedRef> parsed = parse_text(text, options);
+    Result<ParsedRef> parsed = parse_text(text, options, TreeReach::AnyThread);
     if (!parsed.ok()) return text_refusal(parsed);
     return parsed;
 }

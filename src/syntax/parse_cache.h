@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -29,17 +28,29 @@ inline constexpr std::size_t PROCESS_CACHE_BYTE_LIMIT = 64 * 1024 * 1024;
 // large share of the byte bound and push every other entry out.
 inline constexpr std::size_t CACHED_TEXT_LIMIT = 64 * 1024;
 
+class ParsedRef;
+struct TreeChunk;
+
+// Which threads may hold a tree: the one that parsed it (its cache's
+// trees, and those it hands to callers on the same thread), or any.
+enum class TreeReach : std::uint8_t { ThisThread, AnyThread };
+
 // An arena and its root, shared by a non-atomic count between the cache and
-// the evaluations on the thread that parsed it.
+// the evaluations on the thread that parsed it. The object, the hints of its
+// names and its arena's lists share one block: one allocation to make a
+// tree, and one to free.
 class ParsedExpr {
 public:
-    ParsedExpr(ExprArena&& arena, ExprRef root)
-        : arena_(std::move(arena)), root_(root), serial_(next_serial()), name_hints_(new_hints(arena_.name_count())) {}
+    // The tree `built` holds, rooted at `root`, in a block of its own.
+    static ParsedRef make(const ExprBuilder& built, ExprRef root, TreeReach reach);
+    ParsedExpr(const ParsedExpr&) = delete;
+    ParsedExpr& operator=(const ParsedExpr&) = delete;
+
     const ExprArena& arena() const { return arena_; }
     ExprRef root() const { return root_; }
     // The expression text, untrimmed.
     std::string_view text() const { return arena_.source(); }
-    // The heap bytes this object, its arena and its hints hold.
+    // The heap bytes this object's block and its arena's wide literals hold.
     std::size_t held_bytes() const;
     // Where the lookups of Name node `name` keep their hint (NameSource):
     // beside the tree, which stays as parsed. Any hint gives the right
@@ -53,17 +64,21 @@ public:
 
 private:
     friend class ParsedRef;
+    // Made in the first `block_bytes` bytes of its block, the hints and the
+    // arena's lists after it.
+    ParsedExpr(const ExprBuilder& built, ExprRef root, std::size_t block_bytes);
+    static std::size_t hint_bytes(const ExprBuilder& built) { return built.name_count() * sizeof(std::uint32_t); }
+    // Ends the object and frees its block.
+    static void destroy(ParsedExpr* parsed) noexcept;
     static std::uint64_t next_serial();
-    static std::unique_ptr<std::uint32_t[]> new_hints(std::size_t count) {
-        if (count == 0) return nullptr;
-        return std::unique_ptr<std::uint32_t[]>(new std::uint32_t[count]());
-    }
 
+    std::size_t block_bytes_;
+    TreeChunk* chunk_ = nullptr;  // where the block was cut from, or none: the heap
+    std::uint32_t* name_hints_;
     ExprArena arena_;
     ExprRef root_;
     std::size_t references_ = 0;
     std::uint64_t serial_;
-    std::unique_ptr<std::uint32_t[]> name_hints_;
 };
 
 // An owning reference to a ParsedExpr.
@@ -88,7 +103,7 @@ private:
         if (parsed_) ++parsed_->references_;
     }
     void release() {
-        if (parsed_ && --parsed_->references_ == 0) delete parsed_;
+        if (parsed_ && --parsed_->references_ == 0) ParsedExpr::destroy(parsed_);
     }
     ParsedExpr* parsed_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,21 +15,12 @@ namespace bse {
 
 namespace {
 
-// Failures are built out of line and marked cold, so that their strings
-// never take room in the frames of the recursive levels. `at` is the byte
-// offset of the token at fault.
-template <class T = ExprRef>
-[[gnu::cold, gnu::noinline]] Result<T> refusal(std::string_view message, std::uint32_t at) {
-    EvalError error = EvalError::invalid(std::string(message));
-    error.position = at;
-    return error;
-}
-
-// Hands a failure on to a caller of another result type.
-template <class T, class U>
-[[gnu::cold, gnu::noinline]] Result<T> pass_on(Result<U>& failed) {
-    return failed.take_error();
-}
+// The handle a level returns when the parse has failed: the parser keeps
+// the error, and a level passes the handle up without looking further, so
+// that the success path returns one word in a register. No arena issues it:
+// the front end refuses texts that could need that many nodes.
+constexpr ExprRef FAILED = std::numeric_limits<ExprRef>::max();
+static_assert(MAX_ARENA_TEXT_BYTES <= FAILED, "a node's handle is never FAILED");
 
 // The binary operators of precedence climbing; precedence 0 marks the
 // tokens that are none.
@@ -75,12 +67,19 @@ CompareOperator compare_operator_of(TokenKind kind) {
     return static_cast<CompareOperator>(static_cast<int>(kind) - static_cast<int>(TokenKind::EqEq));
 }
 
-std::optional<UnaryOperator> sign_of(TokenKind kind) {
-    if (kind == TokenKind::Minus) return UnaryOperator::Neg;
-    if (kind == TokenKind::Plus) return UnaryOperator::Pos;
-    if (kind == TokenKind::Tilde) return UnaryOperator::Invert;
-    return std::nullopt;
+// The unary operators of the sign tokens, by kind: one look-up for the
+// operand that has none.
+constexpr std::array<std::optional<UnaryOperator>, TOKEN_KIND_COUNT> make_signs() {
+    std::array<std::optional<UnaryOperator>, TOKEN_KIND_COUNT> signs{};
+    signs[static_cast<std::size_t>(TokenKind::Minus)] = UnaryOperator::Neg;
+    signs[static_cast<std::size_t>(TokenKind::Plus)] = UnaryOperator::Pos;
+    signs[static_cast<std::size_t>(TokenKind::Tilde)] = UnaryOperator::Invert;
+    return signs;
 }
+
+constexpr std::array<std::optional<UnaryOperator>, TOKEN_KIND_COUNT> SIGNS = make_signs();
+
+std::optional<UnaryOperator> sign_of(TokenKind kind) { return SIGNS[static_cast<std::size_t>(kind)]; }
 
 std::uint8_t builtin_index(std::string_view name) {
     const std::optional<Builtin> builtin = find_builtin(name);
@@ -109,7 +108,8 @@ class Parser {
 public:
     Parser(const TokenList& tokens, std::string_view source, ExprBuilder& arena, Refs& pending,
            const ParseOptions& options)
-        : tokens_(tokens),
+        : cursor_(tokens.data()),
+          last_(tokens.data() + tokens.size() - 1),
           source_(source),
           arena_(arena),
           pending_(pending),
@@ -120,12 +120,12 @@ public:
 
 private:
     // --- the cursor: it stops at the final Eof and never moves back ---
-    const Token& current() const { return tokens_[cursor_]; }
-    TokenKind kind() const { return tokens_[cursor_].kind; }
-    TokenKind next_kind() const { return cursor_ + 1 < tokens_.size() ? tokens_[cursor_ + 1].kind : TokenKind::Eof; }
+    const Token& current() const { return *cursor_; }
+    TokenKind kind() const { return cursor_->kind; }
+    TokenKind next_kind() const { return cursor_ != last_ ? cursor_[1].kind : TokenKind::Eof; }
     bool check(TokenKind expected) const { return kind() == expected; }
     void advance() {
-        if (cursor_ + 1 < tokens_.size()) ++cursor_;
+        if (cursor_ != last_) ++cursor_;
     }
     bool match(TokenKind expected) {
         if (!check(expected)) return false;
@@ -135,53 +135,56 @@ private:
     // Where the current token starts, and the one just consumed (which
     // opened the nesting level being entered).
     std::uint32_t here() const { return current().start; }
-    std::uint32_t consumed() const { return tokens_[cursor_ - 1].start; }
+    std::uint32_t consumed() const { return cursor_[-1].start; }
     bool at_comparison() const;
     bool at_binary_operator(int min_precedence) const {
         const int precedence = binary_level(kind()).precedence;
         return precedence != 0 && precedence >= min_precedence;
     }
 
-    // --- messages ---
-    template <class T = ExprRef>
-    [[gnu::cold, gnu::noinline]] Result<T> expected(TokenKind kind);
-    [[gnu::cold, gnu::noinline]] Result<ExprRef> unexpected_token(const Token& token) const;
-    [[gnu::cold, gnu::noinline]] Result<ExprRef> trailing_tokens() const;
+    // --- failures: each keeps its error, placed at the byte offset `at` of
+    // the token at fault, and gives FAILED; built out of line and marked
+    // cold, so that their strings never take room in the frames of the
+    // recursive levels ---
+    [[gnu::cold, gnu::noinline]] ExprRef refusal(std::string_view message, std::uint32_t at);
+    [[gnu::cold, gnu::noinline]] ExprRef expected(TokenKind kind);
+    [[gnu::cold, gnu::noinline]] ExprRef unexpected_token(const Token& token);
+    [[gnu::cold, gnu::noinline]] ExprRef trailing_tokens();
 
     // --- the precedence levels, loosest first ---
-    Result<ExprRef> parse_ternary();
-    [[gnu::noinline]] Result<ExprRef> finish_ternary(ExprRef body);
-    Result<ExprRef> parse_or();
-    Result<ExprRef> parse_and();
-    [[gnu::noinline]] Result<ExprRef> finish_bool_chain(BoolOperator op, ExprRef first);
-    Result<ExprRef> parse_not();
-    [[gnu::noinline]] Result<ExprRef> parse_negation();
-    [[gnu::noinline]] Result<ExprRef> finish_comparison(ExprRef left);
-    [[gnu::noinline]] Result<ExprRef> finish_comparison_chain(ExprRef first);
-    Result<ExprRef> consume_compare(ExprRef left);
-    Result<ExprRef> parse_binary(int min_precedence);
-    [[gnu::noinline]] Result<ExprRef> finish_binary(int min_precedence, ExprRef left);
-    Result<ExprRef> parse_unary();
-    [[gnu::noinline]] Result<ExprRef> parse_signed(UnaryOperator sign);
-    Result<ExprRef> parse_power();
-    [[gnu::noinline]] Result<ExprRef> finish_power(ExprRef base);
-    Result<ExprRef> parse_primary();
-    [[gnu::noinline]] Result<ExprRef> finish_subscripts(ExprRef object);
-    Result<ExprRef> parse_subscript(std::uint32_t at);
-    Result<ExprRef> parse_slice_part();
-    Result<ExprRef> parse_atom();
-    [[gnu::noinline]] Result<ExprRef> parse_call(const Token& name);
+    ExprRef parse_ternary();
+    [[gnu::noinline]] ExprRef finish_ternary(ExprRef body);
+    ExprRef parse_or();
+    ExprRef parse_and();
+    [[gnu::noinline]] ExprRef finish_bool_chain(BoolOperator op, ExprRef first);
+    ExprRef parse_not();
+    [[gnu::noinline]] ExprRef parse_negation();
+    [[gnu::noinline]] ExprRef finish_comparison(ExprRef left);
+    [[gnu::noinline]] ExprRef finish_comparison_chain(ExprRef first);
+    ExprRef consume_compare(ExprRef left);
+    ExprRef parse_binary(int min_precedence);
+    [[gnu::noinline]] ExprRef finish_binary(int min_precedence, ExprRef left);
+    ExprRef parse_unary();
+    [[gnu::noinline]] ExprRef parse_signed(UnaryOperator sign);
+    ExprRef parse_power();
+    [[gnu::noinline]] ExprRef finish_power(ExprRef base);
+    ExprRef parse_primary();
+    [[gnu::noinline]] ExprRef finish_subscripts(ExprRef object);
+    ExprRef parse_subscript(std::uint32_t at);
+    ExprRef parse_slice_part();
+    ExprRef parse_atom();
+    [[gnu::noinline]] ExprRef parse_call(const Token& name);
     ExprRef add_literal(const Token& token);
     [[gnu::noinline]] ExprRef add_decoded_text(const Token& token);
-    [[gnu::noinline]] Result<ExprRef> parse_bracketed(const Token& opening);
+    [[gnu::noinline]] ExprRef parse_bracketed(const Token& opening);
     // The displays and their continuations take where their opening bracket is.
-    [[gnu::noinline]] Result<ExprRef> parse_list(std::uint32_t at);
-    [[gnu::noinline]] Result<ExprRef> parse_parenthesized(std::uint32_t at);
-    [[gnu::noinline]] Result<ExprRef> finish_tuple(ExprRef first, std::uint32_t at);
-    [[gnu::noinline]] Result<ExprRef> parse_braced(std::uint32_t at);
-    [[gnu::noinline]] Result<ExprRef> finish_set(ExprRef first, std::uint32_t at);
-    [[gnu::noinline]] Result<ExprRef> parse_dict(ExprRef first_key, std::uint32_t at);
-    [[gnu::noinline]] Result<std::size_t> parse_items(TokenKind closing, std::size_t base);
+    [[gnu::noinline]] ExprRef parse_list(std::uint32_t at);
+    [[gnu::noinline]] ExprRef parse_parenthesized(std::uint32_t at);
+    [[gnu::noinline]] ExprRef finish_tuple(ExprRef first, std::uint32_t at);
+    [[gnu::noinline]] ExprRef parse_braced(std::uint32_t at);
+    [[gnu::noinline]] ExprRef finish_set(ExprRef first, std::uint32_t at);
+    [[gnu::noinline]] ExprRef parse_dict(ExprRef first_key, std::uint32_t at);
+    [[gnu::noinline]] bool parse_items(TokenKind closing, std::size_t base);
 
     // --- node construction: each node is placed at the token that makes it
     // (an operator, a name, a literal, an opening bracket) ---
@@ -198,14 +201,15 @@ private:
         return node;
     }
 
-    const TokenList& tokens_;
+    const Token* cursor_;
+    const Token* last_;  // the Eof
     std::string_view source_;
     ExprBuilder& arena_;
     Refs& pending_;
     Grammar grammar_;
     std::size_t max_depth_;
-    std::size_t cursor_ = 0;
     std::size_t depth_ = 0;
+    std::optional<EvalError> error_;
 };
 
 // ==, !=, <, >, <=, >=, in, is, and `not` directly before `in`.
@@ -215,117 +219,123 @@ bool Parser::at_comparison() const {
            (k == TokenKind::Not && next_kind() == TokenKind::In);
 }
 
-template <class T>
-Result<T> Parser::expected(TokenKind kind) {
-    return refusal<T>("Sorry, expected " + std::string(token_kind_name(kind)) + " but found " + render_token(current()),
-                      here());
+ExprRef Parser::refusal(std::string_view message, std::uint32_t at) {
+    error_ = EvalError::invalid(std::string(message));
+    error_->position = at;
+    return FAILED;
 }
 
-Result<ExprRef> Parser::unexpected_token(const Token& token) const {
+ExprRef Parser::expected(TokenKind kind) {
+    return refusal("Sorry, expected " + std::string(token_kind_name(kind)) + " but found " + render_token(current()),
+                   here());
+}
+
+ExprRef Parser::unexpected_token(const Token& token) {
     return refusal("Sorry, unexpected token " + render_token(token) + " in expression '" + std::string(source_) + "'",
                    token.start);
 }
 
-Result<ExprRef> Parser::trailing_tokens() const {
+ExprRef Parser::trailing_tokens() {
     return refusal("Sorry, unexpected trailing tokens in expression '" + std::string(source_) + "'", here());
 }
 
 // expression -> ternary Eof
 Result<ExprRef> Parser::parse_expression() {
-    Result<ExprRef> root = parse_ternary();
-    if (root.ok() && !check(TokenKind::Eof)) return trailing_tokens();
+    ExprRef root = parse_ternary();
+    if (root != FAILED && !check(TokenKind::Eof)) root = trailing_tokens();
+    if (root == FAILED) return std::move(*error_);
     return root;
 }
 
 // ternary -> or_test ['if' or_test 'else' ternary]
-Result<ExprRef> Parser::parse_ternary() {
-    Result<ExprRef> body = parse_or();
-    if (!body.ok() || !check(TokenKind::If)) return body;
-    return finish_ternary(body.value());
+ExprRef Parser::parse_ternary() {
+    const ExprRef body = parse_or();
+    if (body == FAILED || !check(TokenKind::If)) return body;
+    return finish_ternary(body);
 }
 
-Result<ExprRef> Parser::finish_ternary(ExprRef body) {
+ExprRef Parser::finish_ternary(ExprRef body) {
     const std::uint32_t at = here();
     advance();  // the `if`
-    Result<ExprRef> test = parse_or();
-    if (!test.ok()) return test;
+    const ExprRef test = parse_or();
+    if (test == FAILED) return FAILED;
     if (!match(TokenKind::Else)) return refusal("Sorry, ternary expression missing 'else'", here());
     const NestingLevel level(depth_);
     if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, consumed());
-    Result<ExprRef> orelse = parse_ternary();
-    if (!orelse.ok()) return orelse;
-    return add(at, ExprKind::IfExp, 0, test.value(), body, orelse.value());
+    const ExprRef orelse = parse_ternary();
+    if (orelse == FAILED) return FAILED;
+    return add(at, ExprKind::IfExp, 0, test, body, orelse);
 }
 
 // or_test -> and_test {'or' and_test}
-Result<ExprRef> Parser::parse_or() {
-    Result<ExprRef> first = parse_and();
-    if (!first.ok() || !check(TokenKind::Or)) return first;
-    return finish_bool_chain(BoolOperator::Or, first.value());
+ExprRef Parser::parse_or() {
+    const ExprRef first = parse_and();
+    if (first == FAILED || !check(TokenKind::Or)) return first;
+    return finish_bool_chain(BoolOperator::Or, first);
 }
 
 // and_test -> not_test {'and' not_test}
-Result<ExprRef> Parser::parse_and() {
-    Result<ExprRef> first = parse_not();
-    if (!first.ok() || !check(TokenKind::And)) return first;
-    return finish_bool_chain(BoolOperator::And, first.value());
+ExprRef Parser::parse_and() {
+    const ExprRef first = parse_not();
+    if (first == FAILED || !check(TokenKind::And)) return first;
+    return finish_bool_chain(BoolOperator::And, first);
 }
 
 // One node for the whole chain, however long.
-Result<ExprRef> Parser::finish_bool_chain(BoolOperator op, ExprRef first) {
+ExprRef Parser::finish_bool_chain(BoolOperator op, ExprRef first) {
     const TokenKind joiner = op == BoolOperator::Or ? TokenKind::Or : TokenKind::And;
     const std::uint32_t at = here();
     const std::size_t base = pending_.size();
     pending_.push_back(first);
     while (match(joiner)) {
-        Result<ExprRef> operand = op == BoolOperator::Or ? parse_and() : parse_not();
-        if (!operand.ok()) return operand;
-        pending_.push_back(operand.value());
+        const ExprRef operand = op == BoolOperator::Or ? parse_and() : parse_not();
+        if (operand == FAILED) return FAILED;
+        pending_.push_back(operand);
     }
     return add_pending(at, ExprKind::BoolOp, static_cast<std::uint8_t>(op), base);
 }
 
 // not_test -> 'not' not_test | binary [comp_op binary]
-Result<ExprRef> Parser::parse_not() {
+ExprRef Parser::parse_not() {
     if (check(TokenKind::Not)) return parse_negation();
-    Result<ExprRef> left = parse_binary(1);
-    if (!left.ok() || !at_comparison()) return left;
-    return finish_comparison(left.value());
+    const ExprRef left = parse_binary(1);
+    if (left == FAILED || !at_comparison()) return left;
+    return finish_comparison(left);
 }
 
-Result<ExprRef> Parser::parse_negation() {
+ExprRef Parser::parse_negation() {
     const std::uint32_t at = here();
     advance();  // the `not`
     const NestingLevel level(depth_);
     if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
-    Result<ExprRef> operand = parse_not();
-    if (!operand.ok()) return operand;
-    return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand.value(), 0);
+    const ExprRef operand = parse_not();
+    if (operand == FAILED) return FAILED;
+    return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(UnaryOperator::Not), operand, 0);
 }
 
-Result<ExprRef> Parser::finish_comparison(ExprRef left) {
-    Result<ExprRef> comparison = consume_compare(left);
-    if (!comparison.ok() || !at_comparison()) return comparison;
+ExprRef Parser::finish_comparison(ExprRef left) {
+    const ExprRef comparison = consume_compare(left);
+    if (comparison == FAILED || !at_comparison()) return comparison;
     if (grammar_ == Grammar::Plain) return refusal("Sorry, chained comparisons are not supported", here());
-    return finish_comparison_chain(comparison.value());
+    return finish_comparison_chain(comparison);
 }
 
 // One node for the whole chain, placed at its first operator; each
 // comparison takes the previous one's right operand as its left, so that
 // the walk evaluates every operand once.
-Result<ExprRef> Parser::finish_comparison_chain(ExprRef first) {
+ExprRef Parser::finish_comparison_chain(ExprRef first) {
     const std::size_t base = pending_.size();
     pending_.push_back(first);
     while (at_comparison()) {
-        Result<ExprRef> comparison = consume_compare(arena_.right_of(pending_.back()));
-        if (!comparison.ok()) return comparison;
-        pending_.push_back(comparison.value());
+        const ExprRef comparison = consume_compare(arena_.right_of(pending_.back()));
+        if (comparison == FAILED) return FAILED;
+        pending_.push_back(comparison);
     }
     return add_pending(arena_.position_of(first), ExprKind::CompareChain, 0, base);
 }
 
 // comp_op -> '==' | '!=' | '<' | '>' | '<=' | '>=' | 'in' | 'not' 'in' | 'is' ['not']
-Result<ExprRef> Parser::consume_compare(ExprRef left) {
+ExprRef Parser::consume_compare(ExprRef left) {
     const TokenKind first = kind();
     const std::uint32_t at = here();
     advance();
@@ -336,112 +346,112 @@ Result<ExprRef> Parser::consume_compare(ExprRef left) {
     } else if (first == TokenKind::Is) {
         membership = match(TokenKind::Not) ? BinaryOperator::IsNot : BinaryOperator::Is;
     }
-    Result<ExprRef> right = parse_binary(1);
-    if (!right.ok()) return right;
+    const ExprRef right = parse_binary(1);
+    if (right == FAILED) return FAILED;
     if (is_ordering(first))
-        return add(at, ExprKind::Compare, static_cast<std::uint8_t>(compare_operator_of(first)), left, right.value());
-    return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(membership), left, right.value());
+        return add(at, ExprKind::Compare, static_cast<std::uint8_t>(compare_operator_of(first)), left, right);
+    return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(membership), left, right);
 }
 
 // binary -> unary {binop binary}, by precedence climbing
-Result<ExprRef> Parser::parse_binary(int min_precedence) {
-    Result<ExprRef> left = parse_unary();
-    if (!left.ok() || !at_binary_operator(min_precedence)) return left;
-    return finish_binary(min_precedence, left.value());
+ExprRef Parser::parse_binary(int min_precedence) {
+    const ExprRef left = parse_unary();
+    if (left == FAILED || !at_binary_operator(min_precedence)) return left;
+    return finish_binary(min_precedence, left);
 }
 
 // Operators of one level loop here instead of recursing, so long
 // left-associative chains stay shallow.
-Result<ExprRef> Parser::finish_binary(int min_precedence, ExprRef left) {
+ExprRef Parser::finish_binary(int min_precedence, ExprRef left) {
     while (at_binary_operator(min_precedence)) {
         const BinaryLevel level = binary_level(kind());
         const std::uint32_t at = here();
         advance();
-        Result<ExprRef> right = parse_binary(level.precedence + 1);
-        if (!right.ok()) return right;
-        left = add(at, ExprKind::BinOp, static_cast<std::uint8_t>(level.op), left, right.value());
+        const ExprRef right = parse_binary(level.precedence + 1);
+        if (right == FAILED) return FAILED;
+        left = add(at, ExprKind::BinOp, static_cast<std::uint8_t>(level.op), left, right);
     }
     return left;
 }
 
 // unary -> ('+' | '-' | '~') unary | power
-Result<ExprRef> Parser::parse_unary() {
+ExprRef Parser::parse_unary() {
     if (const std::optional<UnaryOperator> sign = sign_of(kind())) return parse_signed(*sign);
     return parse_power();
 }
 
-Result<ExprRef> Parser::parse_signed(UnaryOperator sign) {
+ExprRef Parser::parse_signed(UnaryOperator sign) {
     const std::uint32_t at = here();
     advance();  // the sign
     const NestingLevel level(depth_);
     if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
-    Result<ExprRef> operand = parse_unary();
-    if (!operand.ok()) return operand;
-    return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand.value(), 0);
+    const ExprRef operand = parse_unary();
+    if (operand == FAILED) return FAILED;
+    return add(at, ExprKind::UnaryOp, static_cast<std::uint8_t>(sign), operand, 0);
 }
 
 // power -> primary ['**' unary]: right-associative, and binds tighter than
 // a sign on its left (-2 ** 2 is -(2 ** 2))
-Result<ExprRef> Parser::parse_power() {
-    Result<ExprRef> base = parse_primary();
-    if (!base.ok() || !check(TokenKind::StarStar)) return base;
-    return finish_power(base.value());
+ExprRef Parser::parse_power() {
+    const ExprRef base = parse_primary();
+    if (base == FAILED || !check(TokenKind::StarStar)) return base;
+    return finish_power(base);
 }
 
-Result<ExprRef> Parser::finish_power(ExprRef base) {
+ExprRef Parser::finish_power(ExprRef base) {
     const std::uint32_t at = here();
     advance();  // the `**`
     const NestingLevel level(depth_);
     if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, at);
-    Result<ExprRef> exponent = parse_unary();
-    if (!exponent.ok()) return exponent;
-    return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent.value());
+    const ExprRef exponent = parse_unary();
+    if (exponent == FAILED) return FAILED;
+    return add(at, ExprKind::BinOp, static_cast<std::uint8_t>(BinaryOperator::Pow), base, exponent);
 }
 
 // primary -> atom {'[' subscript ']'}, subscripts in the extended grammar only
-Result<ExprRef> Parser::parse_primary() {
-    Result<ExprRef> atom = parse_atom();
-    if (!atom.ok() || !check(TokenKind::LBracket)) return atom;
+ExprRef Parser::parse_primary() {
+    const ExprRef atom = parse_atom();
+    if (atom == FAILED || !check(TokenKind::LBracket)) return atom;
     if (grammar_ == Grammar::Plain) return refusal("Sorry, subscript/indexing is not supported", here());
-    return finish_subscripts(atom.value());
+    return finish_subscripts(atom);
 }
 
 // Each subscript is a level of nesting (the walk recurses through the
 // chain), placed at its opening bracket.
-Result<ExprRef> Parser::finish_subscripts(ExprRef object) {
+ExprRef Parser::finish_subscripts(ExprRef object) {
     std::size_t levels = 0;
     while (check(TokenKind::LBracket)) {
         const std::uint32_t at = here();
         advance();  // the `[`
         const NestingLevel level(depth_);
         if (level.too_deep(max_depth_ - levels++)) return refusal(TOO_DEEPLY_NESTED, at);
-        Result<ExprRef> index = parse_subscript(at);
-        if (!index.ok()) return index;
+        const ExprRef index = parse_subscript(at);
+        if (index == FAILED) return FAILED;
         if (!match(TokenKind::RBracket)) return expected(TokenKind::RBracket);
-        object = add(at, ExprKind::Subscript, 0, object, index.value());
+        object = add(at, ExprKind::Subscript, 0, object, index);
     }
     return object;
 }
 
 // subscript -> ternary | [ternary] ':' [ternary] [':' [ternary]]; a part
 // left out is None, as in Python.
-Result<ExprRef> Parser::parse_subscript(std::uint32_t at) {
-    Result<ExprRef> lower = parse_slice_part();
-    if (!lower.ok() || !match(TokenKind::Colon)) return lower;
-    Result<ExprRef> upper = parse_slice_part();
-    if (!upper.ok()) return upper;
-    Result<ExprRef> step = match(TokenKind::Colon) ? parse_slice_part() : Result<ExprRef>(none_at(here()));
-    if (!step.ok()) return step;
-    return add(at, ExprKind::Slice, 0, lower.value(), upper.value(), step.value());
+ExprRef Parser::parse_subscript(std::uint32_t at) {
+    const ExprRef lower = parse_slice_part();
+    if (lower == FAILED || !match(TokenKind::Colon)) return lower;
+    const ExprRef upper = parse_slice_part();
+    if (upper == FAILED) return FAILED;
+    const ExprRef step = match(TokenKind::Colon) ? parse_slice_part() : none_at(here());
+    if (step == FAILED) return FAILED;
+    return add(at, ExprKind::Slice, 0, lower, upper, step);
 }
 
-Result<ExprRef> Parser::parse_slice_part() {
+ExprRef Parser::parse_slice_part() {
     if (check(TokenKind::Colon) || check(TokenKind::RBracket)) return none_at(here());
     return parse_ternary();
 }
 
 // atom -> literal | name | call | group | list | dict | set
-Result<ExprRef> Parser::parse_atom() {
+ExprRef Parser::parse_atom() {
     const Token& token = current();
     advance();
     switch (token.kind) {
@@ -510,24 +520,28 @@ ExprRef Parser::add_literal(const Token& token) {
 ExprRef Parser::add_decoded_text(const Token& token) {
     std::string text;
     append_string_content(text, token.text);
-    return arena_.add_str(token.start, text);
+    if (!arena_.has_room_for(text.size())) {
+        error_ = text_too_long();
+        error_->position = token.start;
+        return FAILED;
+    }
+    return arena_.add_decoded_str(token.start, text);
 }
 
 // call -> Ident '(' [items] ')'
-Result<ExprRef> Parser::parse_call(const Token& name) {
+ExprRef Parser::parse_call(const Token& name) {
     advance();  // the `(`
     const NestingLevel level(depth_);
     if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, consumed());
     const std::size_t base = pending_.size();
-    Result<std::size_t> arguments = parse_items(TokenKind::RParen, base);
-    if (!arguments.ok()) return pass_on<ExprRef>(arguments);
+    if (!parse_items(TokenKind::RParen, base)) return FAILED;
     const std::uint8_t builtin = builtin_index(name.text);
     const ExprRef function = arena_.add_name(name.start, name.text);
     return add_pending(name.start, ExprKind::Call, builtin, base, function);
 }
 
 // The brackets open a nesting level; the opening one is already consumed.
-Result<ExprRef> Parser::parse_bracketed(const Token& opening) {
+ExprRef Parser::parse_bracketed(const Token& opening) {
     const NestingLevel level(depth_);
     if (level.too_deep(max_depth_)) return refusal(TOO_DEEPLY_NESTED, opening.start);
     if (opening.kind == TokenKind::LParen) return parse_parenthesized(opening.start);
@@ -536,63 +550,60 @@ Result<ExprRef> Parser::parse_bracketed(const Token& opening) {
 }
 
 // list -> '[' [items] ']'
-Result<ExprRef> Parser::parse_list(std::uint32_t at) {
+ExprRef Parser::parse_list(std::uint32_t at) {
     const std::size_t base = pending_.size();
-    Result<std::size_t> elements = parse_items(TokenKind::RBracket, base);
-    if (!elements.ok()) return pass_on<ExprRef>(elements);
+    if (!parse_items(TokenKind::RBracket, base)) return FAILED;
     return add_pending(at, ExprKind::List, 0, base);
 }
 
 // group -> '(' ')' | '(' ternary ')' | '(' ternary ',' [items] ')':
 // parentheses alone only group and build no node
-Result<ExprRef> Parser::parse_parenthesized(std::uint32_t at) {
+ExprRef Parser::parse_parenthesized(std::uint32_t at) {
     if (match(TokenKind::RParen)) return add_pending(at, ExprKind::Tuple, 0, pending_.size());
-    Result<ExprRef> first = parse_ternary();
-    if (!first.ok()) return first;
-    if (check(TokenKind::Comma)) return finish_tuple(first.value(), at);
+    const ExprRef first = parse_ternary();
+    if (first == FAILED) return FAILED;
+    if (check(TokenKind::Comma)) return finish_tuple(first, at);
     if (!match(TokenKind::RParen)) return expected(TokenKind::RParen);
     return first;
 }
 
-Result<ExprRef> Parser::finish_tuple(ExprRef first, std::uint32_t at) {
+ExprRef Parser::finish_tuple(ExprRef first, std::uint32_t at) {
     const std::size_t base = pending_.size();
     pending_.push_back(first);
-    Result<std::size_t> elements = parse_items(TokenKind::RParen, base);
-    if (!elements.ok()) return pass_on<ExprRef>(elements);
+    if (!parse_items(TokenKind::RParen, base)) return FAILED;
     return add_pending(at, ExprKind::Tuple, 0, base);
 }
 
 // braced -> '{' '}' | '{' ternary ':' ternary {',' ternary ':' ternary} [','] '}'
 //         | '{' ternary [',' items] '}'
-Result<ExprRef> Parser::parse_braced(std::uint32_t at) {
+ExprRef Parser::parse_braced(std::uint32_t at) {
     if (match(TokenKind::RBrace)) return add_pending(at, ExprKind::Dict, 0, pending_.size());
-    Result<ExprRef> first = parse_ternary();
-    if (!first.ok()) return first;
-    if (match(TokenKind::Colon)) return parse_dict(first.value(), at);
-    return finish_set(first.value(), at);
+    const ExprRef first = parse_ternary();
+    if (first == FAILED) return FAILED;
+    if (match(TokenKind::Colon)) return parse_dict(first, at);
+    return finish_set(first, at);
 }
 
-Result<ExprRef> Parser::finish_set(ExprRef first, std::uint32_t at) {
+ExprRef Parser::finish_set(ExprRef first, std::uint32_t at) {
     const std::size_t base = pending_.size();
     pending_.push_back(first);
-    Result<std::size_t> elements = parse_items(TokenKind::RBrace, base);
-    if (!elements.ok()) return pass_on<ExprRef>(elements);
+    if (!parse_items(TokenKind::RBrace, base)) return FAILED;
     return add_pending(at, ExprKind::Set, 0, base);
 }
 
 // The pairs of a dict display after its first key and colon, pending as
 // key, value, key, value...
-Result<ExprRef> Parser::parse_dict(ExprRef first_key, std::uint32_t at) {
+ExprRef Parser::parse_dict(ExprRef first_key, std::uint32_t at) {
     const std::size_t base = pending_.size();
     pending_.push_back(first_key);
     for (;;) {
-        Result<ExprRef> value = parse_ternary();
-        if (!value.ok()) return value;
-        pending_.push_back(value.value());
+        const ExprRef value = parse_ternary();
+        if (value == FAILED) return FAILED;
+        pending_.push_back(value);
         if (!match(TokenKind::Comma) || check(TokenKind::RBrace)) break;
-        Result<ExprRef> key = parse_ternary();
-        if (!key.ok()) return key;
-        pending_.push_back(key.value());
+        const ExprRef key = parse_ternary();
+        if (key == FAILED) return FAILED;
+        pending_.push_back(key);
         if (!match(TokenKind::Colon)) return expected(TokenKind::Colon);
     }
     if (!match(TokenKind::RBrace)) return expected(TokenKind::RBrace);
@@ -601,25 +612,30 @@ Result<ExprRef> Parser::parse_dict(ExprRef first_key, std::uint32_t at) {
 
 // items -> ternary {',' ternary} [','] closing, pending from `base` up
 // and continuing after the elements already pending there; with none, the
-// list may be empty. Gives the number of items.
-Result<std::size_t> Parser::parse_items(TokenKind closing, std::size_t base) {
+// list may be empty. False when the parse has failed.
+bool Parser::parse_items(TokenKind closing, std::size_t base) {
     if (pending_.size() == base) {
-        if (match(closing)) return std::size_t{0};
-        Result<ExprRef> element = parse_ternary();
-        if (!element.ok()) return pass_on<std::size_t>(element);
-        pending_.push_back(element.value());
+        if (match(closing)) return true;
+        const ExprRef element = parse_ternary();
+        if (element == FAILED) return false;
+        pending_.push_back(element);
     }
     while (match(TokenKind::Comma)) {
         if (check(closing)) break;
-        Result<ExprRef> element = parse_ternary();
-        if (!element.ok()) return pass_on<std::size_t>(element);
-        pending_.push_back(element.value());
+        const ExprRef element = parse_ternary();
+        if (element == FAILED) return false;
+        pending_.push_back(element);
     }
-    if (!match(closing)) return expected<std::size_t>(closing);
-    return pending_.size() - base;
+    if (match(closing)) return true;
+    expected(closing);
+    return false;
 }
 
 }  // namespace
+
+EvalError text_too_long() {
+    return EvalError::with_message(ErrorKind::IterableTooLong, "Sorry, I will not evaluate something that long.");
+}
 
 Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, const ParseOptions& options) {
     Refs& pending = this_thread_pending_items();

@@ -32,7 +32,10 @@ struct ParseOptions {
 };
 static_assert(MAX_NESTING_DEPTH < (1u << 24), "the depth has 24 bits of the key");
 
-// Fills `arena` (emptied first by the caller) and returns the root handle (the last node allocated).
+// The refusal of a text too long for the 32-bit handles and offsets of a tree.
+[[gnu::cold]] EvalError text_too_long();
+
+// Fills `arena` (started on `source` by the caller) and returns the root handle (the last node allocated).
 // `source` is the untrimmed text, used only in messages.
 Result<ExprRef> parse(const TokenList& tokens, std::string_view source, ExprBuilder& arena, const ParseOptions& options);
 
