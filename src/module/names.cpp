@@ -113,10 +113,14 @@ bool convert_text(PyObject* text, Value& out) {
     return convert_text(object, out);
 }
 
+// Told by the type's flags, where the set test walks a subclass's bases:
+// containers are tested for it first.
+bool is_list_or_tuple(PyObject* object) { return PyList_Check(object) || PyTuple_Check(object); }
+
 // A list, tuple, dict, set or frozenset, or a subclass of one whose
 // members are read from its own storage (a set's iterator is the set's).
 bool is_container(PyObject* object) {
-    if (PyList_Check(object) || PyTuple_Check(object) || PyDict_Check(object)) return true;
+    if (is_list_or_tuple(object) || PyDict_Check(object)) return true;
     return PyAnySet_Check(object) && Py_TYPE(object)->tp_iter == PySet_Type.tp_iter;
 }
 
@@ -173,6 +177,12 @@ bool is_ascii_str(PyObject* object) {
     const PyTypeObject* type = Py_TYPE(object);
     return type == &PyLong_Type || type == &PyFloat_Type || is_ascii_str(object) || type == &PyBool_Type ||
            object == Py_None;
+}
+
+// Among names, most of which are common scalars: those are passed over
+// without the container test, which walks a scalar type's bases.
+[[gnu::always_inline]] inline bool is_container_name(PyObject* object) {
+    return !is_common_scalar(object) && is_container(object);
 }
 
 [[gnu::always_inline]] inline bool value_is_readable(PyObject* object, bool containers) {
@@ -276,7 +286,7 @@ bool set_value(PyObject* set, Value& out, std::size_t depth) {
 bool container_value(PyObject* object, Value& out, std::size_t depth) {
     if (depth > MAX_NESTING_DEPTH || stack_exhausted()) return refuse_depth();
     if (PyDict_Check(object)) return dict_value(object, out, depth);
-    if (PyAnySet_Check(object)) return set_value(object, out, depth);
+    if (!is_list_or_tuple(object)) return set_value(object, out, depth);
     Elements members;
     if (!members_of_sequence(object, members, depth)) return false;
     out = PyList_Check(object) ? Value::list(std::move(members)) : Value::tuple(std::move(members));
@@ -347,8 +357,8 @@ bool check_container(PyObject* object, std::size_t depth) {
             if (entry.value && (!check_text_key(entry.key) || !check_member(entry.value, depth + 1))) return false;
         return true;
     }
-    if (PyAnySet_Check(object)) return check_set(object, depth);
-    return check_sequence(object, depth);
+    if (is_list_or_tuple(object)) return check_sequence(object, depth);
+    return check_set(object, depth);
 }
 
 // A checked container converted during the walk can fail only for want of
@@ -369,7 +379,7 @@ Result<PyObject*> PythonContainerView::dict_item(const Value& key) const {
         key.is(ValueKind::Str) ? confirmed_text_entries(container_) : std::span<const DictTextEntry>();
     if (!in_place.empty()) {
         for (const DictTextEntry& entry : in_place)
-            if (entry.value && utf8_of(entry.key) == key.as_str()) return entry.value;
+            if (entry.value && texts_equal(utf8_of(entry.key), key.as_str())) return entry.value;
         return missing_key(key);
     }
     // Every key read as the conversion would read it; of keys equal in the
@@ -522,7 +532,7 @@ bool PythonNames::read(PyObject* names, NameValues values) {
 bool PythonNames::check_containers() {
     for (std::uint32_t position = 0; position < index_.size(); ++position) {
         Entry& entry = index_.at(position);
-        if (!is_container(entry.object)) continue;
+        if (!is_container_name(entry.object)) continue;
         if (!check_container(entry.object, 0)) return false;
         entry.viewed = true;
     }
@@ -601,7 +611,7 @@ std::uint32_t PythonNames::scan_in_place(std::string_view name) const {
 bool PythonNames::convert_containers() {
     for (std::uint32_t position = 0; position < index_.size(); ++position) {
         Entry& entry = index_.at(position);
-        if (is_container(entry.object) && !container_value(entry.object, new_value(entry.value), 0)) return false;
+        if (is_container_name(entry.object) && !container_value(entry.object, new_value(entry.value), 0)) return false;
     }
     return true;
 }
