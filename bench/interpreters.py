@@ -93,7 +93,8 @@ def section(runs: dict[str, dict]) -> str:
             "fast_eval's time over `eval`'s of the code compiled once, per interpreter, with both times "
             "(smaller is better: 0.5 means twice as fast as `eval`). Each column is one run of `tools/bench.sh` "
             "on that interpreter (`tools/bench_interpreters.sh` runs them all); the project is built with the "
-            "compiler of the interpreter's own system.",
+            "compiler of the interpreter's own system and optimised with a profile of these workloads, as the "
+            "wheels are (CMake option `BSE_PGO`).",
             "",
             table(runs),
             "",

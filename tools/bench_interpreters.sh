@@ -13,8 +13,8 @@ source tools/python_env.sh
 ensure_stable_root
 ensure_unstable_root
 
-# bench_in ROOT VERSION: installs the package into a fresh virtual
-# environment inside ROOT and runs the benchmark there.
+# bench_in ROOT VERSION: installs the package, optimised as the wheels are,
+# into a fresh virtual environment inside ROOT and runs the benchmark there.
 bench_in() {
     local system_root=$1 version=$2 venv=build/bench-venv-$2 out=build/bench-$2
     shift 2
@@ -24,7 +24,7 @@ bench_in() {
         python$version -m venv '$venv'
         pip='$venv/bin/python -m pip install -q --disable-pip-version-check'
         \$pip 'scikit-build-core>=0.11' 'cmake>=3.20' ninja simpleeval
-        \$pip --no-build-isolation '.[bench]'
+        \$pip --no-build-isolation -C cmake.define.BSE_PGO=ON -C build-dir='build/bench-build-$version' '.[bench]'
         cd bench && '../$venv/bin/python' run.py --no-readme --out '../$out' $*
     "
     cp "$out/results.json" "bench/interpreters/$version.json"
@@ -32,6 +32,7 @@ bench_in() {
 
 mkdir -p bench/interpreters
 tools/setup.sh 3.12
+install_optimised .venv/bin/python build/bench-build-3.12
 .venv/bin/python bench/run.py --no-readme --out build/bench-3.12 "$@"
 cp build/bench-3.12/results.json bench/interpreters/3.12-pyenv.json
 bench_in "$STABLE_ROOT" 3.13 "$@"

@@ -33,6 +33,15 @@ install_package() {
     exit 1
 }
 
+# Installs the clone's package into PYTHON's environment as the wheels are
+# built: optimised with a profile of the benchmark's workloads (CMake
+# option BSE_PGO), in BUILD_DIR. The benchmark measures this build.
+install_optimised() {
+    local python=$1 build_dir=$2
+    "$python" -m pip install -q --disable-pip-version-check --no-deps --no-build-isolation --force-reinstall \
+        -C cmake.define.BSE_PGO=ON -C "build-dir=$build_dir" .
+}
+
 # A C++ header that g++ must find, from its Debian package.
 ensure_header() {
     local header=$1 package=$2 missing=$3

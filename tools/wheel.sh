@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the wheels and the sdist, and checks each the way a user would meet
 # it. Every wheel is compiled by this machine's toolchain (GCC 12, glibc
-# 2.36) with the manylinux link (CMake option BSE_MANYLINUX), for:
+# 2.36) with the manylinux link (CMake option BSE_MANYLINUX), each x86_64
+# one optimised with a profile of the benchmark's workloads run by its own
+# interpreter (BSE_PGO), for:
 #   cp312, cp313    x86_64, by the interpreters of .venv and .venv313;
 #   cp314, cp315    x86_64, against the headers of the Debian unstable root's
 #                   interpreters, which run only inside that root;
@@ -298,7 +300,8 @@ for venv in .venv .venv313; do
     version=$("$venv/bin/python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
     label=cp${version/./}
     say "$label: build and repair"
-    raw=$(wheel_build "$venv/bin/python" "build/wheel-raw/$label" -C "build-dir=build/wheel-build/{wheel_tag}")
+    raw=$(wheel_build "$venv/bin/python" "build/wheel-raw/$label" -C "build-dir=build/wheel-build/{wheel_tag}" \
+        -C cmake.define.BSE_PGO=ON)
     wheel=$(repair_wheel "$raw" "")
     check_wheel host "$root/$venv/bin/python" "$wheel" "$label" "$@"
     built+=("$wheel")
@@ -308,7 +311,7 @@ for version in 3.14 3.15; do
     label=cp${version/./}
     say "$label: build against the unstable root's headers, and repair"
     raw=$(foreign_wheel "$UNSTABLE_ROOT" "$version" x86_64-linux-gnu x86_64 "build/wheel-raw/$label" \
-        -C "build-dir=build/wheel-build/$label-x86_64")
+        -C "build-dir=build/wheel-build/$label-x86_64" -C cmake.define.BSE_PGO=ON)
     wheel=$(repair_wheel "$raw" "")
     check_wheel "$UNSTABLE_ROOT" "python$version" "$wheel" "$label" "$@"
     built+=("$wheel")
