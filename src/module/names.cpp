@@ -179,8 +179,8 @@ bool is_ascii_str(PyObject* object) {
            object == Py_None;
 }
 
-// Among names, most of which are common scalars: those are passed over
-// without the container test, which walks a scalar type's bases.
+// A name or member that is a container. Most are common scalars, passed
+// over here without the container test, which walks a scalar type's bases.
 [[gnu::always_inline]] inline bool is_container_name(PyObject* object) {
     return !is_common_scalar(object) && is_container(object);
 }
@@ -418,7 +418,7 @@ Result<const ContainerView*> PythonContainerView::item(const Value& index, Value
     Result<PyObject*> found = found_item(index);
     if (!found.ok()) return found.pass_on<const ContainerView*>();
     PyObject* object = found.value();
-    if (as_view && !is_common_scalar(object) && is_container(object)) return names_.new_view(object, depth_ + 1);
+    if (as_view && is_container_name(object)) return names_.new_view(object, depth_ + 1);
     if (!member_value(object, item, depth_ + 1)) return conversion_cut_short();
     return nullptr;
 }
