@@ -49,9 +49,14 @@ inline std::uint64_t short_text_word(std::string_view text) {
 // Whether two texts are equal; those of at most 8 bytes by one word each,
 // without the call that memcmp costs.
 inline bool texts_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.size() <= 8) return short_text_word(a) == short_text_word(b);
-    return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size > 8) return std::memcmp(a.data(), b.data(), size) == 0;
+    if (size >= 4) return short_text_word(a) == short_text_word(b);
+    // Below four bytes, the first, middle and last cover them all, and
+    // most texts that differ do so in the first.
+    if (size == 0) return true;
+    return a[0] == b[0] && a[size - 1] == b[size - 1] && a[size / 2] == b[size / 2];
 }
 
 // Eight bytes per multiply, where a byte-wise hash costs one per byte. A

@@ -49,10 +49,9 @@ bool is_its_own_value(PyObject* object) {
     return new PythonNames();
 }
 
-// A dict of more entries than this is looked up in its own entries: below
-// it, finding a name in them costs more than checking an entry into the
-// index saves.
-constexpr std::size_t IN_PLACE_FROM = 8;
+// A name that misses its hint is looked for by a scan of the dict's own
+// entries up to this many; a larger dict is indexed instead.
+constexpr std::size_t SCANNED_IN_PLACE = 8;
 
 // The thread's names keep their storage between calls, unless a huge
 // `names` dict grew it beyond this many entries.
@@ -169,6 +168,17 @@ bool is_ascii_str(PyObject* object) {
     if (is_ascii_str(key))
         return {static_cast<const char*>(PyUnicode_DATA(key)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(key))};
     return convert_key(key);
+}
+
+// Whether the dict key `key`, an exact str, has the text `name`; an ASCII
+// one (nearly every name) is read inline.
+[[gnu::noinline]] bool non_ascii_key_is(PyObject* key, std::string_view name) { return texts_equal(utf8_of(key), name); }
+
+[[gnu::always_inline]] inline bool key_is(PyObject* key, std::string_view name) {
+    if (PyUnicode_IS_COMPACT_ASCII(key)) [[likely]]
+        return texts_equal({static_cast<const char*>(PyUnicode_DATA(key)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(key))},
+                           name);
+    return non_ascii_key_is(key, name);
 }
 
 // An exact int, float, bool, ASCII str or None: what names nearly always
@@ -507,15 +517,15 @@ bool PythonNames::read(PyObject* names, NameValues values) {
     find_error_.reset();
     const Py_ssize_t count = PyDict_GET_SIZE(names);
     if (count == 0) return true;
-    index_.reserve(static_cast<std::size_t>(count));
     values_.reserve(static_cast<std::size_t>(count));
     const std::span<const DictTextEntry> entries = confirmed_text_entries(names);
     // The dict's own entries serve only where no Python code runs during
     // the walk: a function could grow the dict, which moves them.
-    if (entries.size() > IN_PLACE_FROM && values != NameValues::WithContainers) {
+    if (!entries.empty() && values != NameValues::WithContainers) {
         const InPlaceCheck checked = check_in_place(entries);
         if (checked != InPlaceCheck::HoldsContainer) return checked == InPlaceCheck::Taken;
     }
+    index_.reserve(static_cast<std::size_t>(count));
     if (entries.empty()) {
         if (!add_entries(names)) return false;
     } else {
@@ -567,23 +577,10 @@ PythonNames::InPlaceCheck PythonNames::check_in_place(std::span<const DictTextEn
     return InPlaceCheck::Taken;
 }
 
-// The keys of one dict are distinct texts, so the entry at the hint that
-// bears the name is the one a scan would find.
-Value* PythonNames::find_in_place(std::string_view name, std::uint32_t hint) {
-    if (!bears_name(hint, name)) return nullptr;
-    InPlaceValue& converted = in_place_values_[hint];
-    if (converted.call != call_serial_) [[likely]] {
-        converted.call = call_serial_;
-        convert_checked(in_place_[hint].value, new_value(converted.value));
-    }
-    return converted.value;
-}
-
 // Whether the dict's entry at `position`, if any, is there and has `name`
 // for its key.
 bool PythonNames::bears_name(std::size_t position, std::string_view name) const {
-    return position < in_place_.size() && in_place_[position].value &&
-           texts_equal(utf8_of(in_place_[position].key), name);
+    return position < in_place_.size() && in_place_[position].value && key_is(in_place_[position].key, name);
 }
 
 std::uint32_t PythonNames::scan_in_place(std::string_view name) const {
@@ -622,11 +619,39 @@ Value& PythonNames::new_value(Value*& value) {
     return *value;
 }
 
-// A table belongs to one call, which reads a name's value mostly once: the
+// The value of the dict's entry at `position`, converted on its first
+// lookup in this call. A call reads a name's value mostly once: the
 // conversion is the common path.
+[[gnu::always_inline]] inline Value* PythonNames::value_in_place(std::uint32_t position) {
+    InPlaceValue& converted = in_place_values_[position];
+    if (converted.call == call_serial_) return converted.value;
+    converted.call = call_serial_;
+    convert_checked(in_place_[position].value, new_value(converted.value));
+    return converted.value;
+}
+
+// The common lookup: a name at its hint among the dict's own entries,
+// inline; everything else out of line. The keys of one dict are distinct
+// texts, so the entry at the hint that bears the name is the one a scan
+// would find.
 Value* PythonNames::find(std::string_view name, std::uint32_t& hint) {
-    if (!in_place_.empty()) [[likely]] {
-        if (Value* found = find_in_place(name, hint)) [[likely]] return found;
+    if (hint < in_place_.size()) [[likely]] {
+        const DictTextEntry& entry = in_place_[hint];
+        if (entry.value && key_is(entry.key, name)) [[likely]] return value_in_place(hint);
+    }
+    return find_unhinted(name, hint);
+}
+
+// A small dict's own entries are scanned; a larger one's are indexed on the
+// first miss, and looked up in the index from then on in this call.
+[[gnu::noinline]] Value* PythonNames::find_unhinted(std::string_view name, std::uint32_t& hint) {
+    if (!in_place_.empty()) {
+        if (in_place_.size() <= SCANNED_IN_PLACE) {
+            const std::uint32_t found = scan_in_place(name);
+            if (found == NameIndex<Entry>::NOT_FOUND) return nullptr;
+            hint = found;
+            return value_in_place(found);
+        }
         index_in_place_entries();
     }
     const std::uint32_t found = index_.position(name, hint);

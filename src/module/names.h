@@ -22,8 +22,10 @@ namespace bse {
 // read, each value converted on its name's first lookup (an expression
 // usually reads a few of many names). A dict of exact str keys laid out as
 // expected is looked up in its own entries while each name's hint finds
-// its entry there (one rule over many records of one shape); the first
-// lookup that misses its hint builds an index of the entries instead. Keys, values and texts are borrowed:
+// its entry there (one rule over many records of one shape); a lookup that
+// misses its hint scans a small dict's entries, and the first one in a
+// larger dict builds an index of its entries. Keys, values and texts are
+// borrowed:
 // the dict keeps them alive while the names are in use, because neither the
 // check nor the conversion runs Python code that could change it (every
 // value, subclass or not, is read from its base type's own storage), nor
@@ -109,7 +111,8 @@ private:
     Value& new_value(Value*& value);
     enum class InPlaceCheck { Taken, Refused, HoldsContainer };
     InPlaceCheck check_in_place(std::span<const DictTextEntry> entries);
-    Value* find_in_place(std::string_view name, std::uint32_t hint);
+    Value* find_unhinted(std::string_view name, std::uint32_t& hint);
+    Value* value_in_place(std::uint32_t position);
     bool bears_name(std::size_t position, std::string_view name) const;
     std::uint32_t scan_in_place(std::string_view name) const;
     void index_in_place_entries();
