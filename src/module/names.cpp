@@ -164,20 +164,22 @@ bool is_ascii_str(PyObject* object) {
 
 // The common kinds are taken inline, the rest by the functions above:
 // calls would cost a third of an entry.
+[[gnu::always_inline]] inline std::string_view ascii_text(PyObject* text) {
+    return {static_cast<const char*>(PyUnicode_DATA(text)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
+}
+
 [[gnu::always_inline]] inline std::string_view key_text(PyObject* key) {
-    if (is_ascii_str(key))
-        return {static_cast<const char*>(PyUnicode_DATA(key)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(key))};
-    return convert_key(key);
+    return is_ascii_str(key) ? ascii_text(key) : convert_key(key);
 }
 
 // Whether the dict key `key`, an exact str, has the text `name`; an ASCII
 // one (nearly every name) is read inline.
-[[gnu::noinline]] bool non_ascii_key_is(PyObject* key, std::string_view name) { return texts_equal(utf8_of(key), name); }
+[[gnu::noinline]] bool non_ascii_key_is(PyObject* key, std::string_view name) {
+    return texts_equal(utf8_of(key), name);
+}
 
 [[gnu::always_inline]] inline bool key_is(PyObject* key, std::string_view name) {
-    if (PyUnicode_IS_COMPACT_ASCII(key)) [[likely]]
-        return texts_equal({static_cast<const char*>(PyUnicode_DATA(key)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(key))},
-                           name);
+    if (PyUnicode_IS_COMPACT_ASCII(key)) [[likely]] return texts_equal(ascii_text(key), name);
     return non_ascii_key_is(key, name);
 }
 
@@ -563,7 +565,9 @@ Value* PythonNames::convert_viewed(Entry& entry) {
 // at hand for an ASCII one) and the value are checked. Where containers
 // are allowed, a dict holding one is read into the index instead, whose
 // entries keep what is done with containers (converted, or viewed).
-PythonNames::InPlaceCheck PythonNames::check_in_place(std::span<const DictTextEntry> entries) {
+// Inline into read, its one caller: a call would cost every fast_eval call.
+[[gnu::always_inline]] inline PythonNames::InPlaceCheck PythonNames::check_in_place(
+    std::span<const DictTextEntry> entries) {
     for (const DictTextEntry& entry : entries) {
         if (!entry.value) continue;
         if (!PyUnicode_IS_COMPACT_ASCII(entry.key) && !utf8_of(entry.key).data()) return InPlaceCheck::Refused;
@@ -579,7 +583,7 @@ PythonNames::InPlaceCheck PythonNames::check_in_place(std::span<const DictTextEn
 
 // Whether the dict's entry at `position`, if any, is there and has `name`
 // for its key.
-bool PythonNames::bears_name(std::size_t position, std::string_view name) const {
+[[gnu::always_inline]] inline bool PythonNames::bears_name(std::size_t position, std::string_view name) const {
     return position < in_place_.size() && in_place_[position].value && key_is(in_place_[position].key, name);
 }
 
