@@ -309,13 +309,14 @@ WIDE_INTEGERS = [
 # The language's error class where Python raises.
 ERROR_FOR_PYTHONS = {ZeroDivisionError: simpleeval.InvalidExpression, OverflowError: simpleeval.NumberTooHigh}
 PYTHON_DIVISION = {"//": operator.floordiv, "%": operator.mod, "/": operator.truediv}
+PYTHON_OPERATORS = {"+": operator.add, "-": operator.sub, "*": operator.mul, **PYTHON_DIVISION}
 
 
 def agrees_with_python(op, a, b):
     """The language's `a op b` is Python's: the same value (NaN and the sign
     of zero included), or the error class standing for Python's error."""
     try:
-        expected = PYTHON_DIVISION[op](a, b)
+        expected = PYTHON_OPERATORS[op](a, b)
     except (ZeroDivisionError, OverflowError) as error:
         with pytest.raises(ERROR_FOR_PYTHONS[type(error)]):
             fast_eval(f"a {op} b", {"a": a, "b": b})
@@ -345,6 +346,15 @@ def test_true_division_table(a):
     if a in WIDE_INTEGERS:
         right = [b for b in right if not isinstance(b, float)]
     assert disagreements("/", a, right) == []
+
+
+@pytest.mark.parametrize("op", ["+", "-", "*", "/"])
+@pytest.mark.parametrize("a", DOUBLE_RANGE_INTEGERS, ids=repr)
+def test_an_integer_beside_a_float_table(op, a):
+    # Both orders: the walk reads a machine-word integer beside a float as
+    # the double nearest it, and leaves wider ones to the general rules.
+    assert disagreements(op, a, FLOAT_EDGES) == []
+    assert [b for b in FLOAT_EDGES if not agrees_with_python(op, b, a)] == []
 
 
 # Pairs whose floor quotient or remainder once went through a rounded

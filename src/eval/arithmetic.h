@@ -83,16 +83,25 @@ template <class T>
     return std::nullopt;
 }
 
+// A Float, or an Int read as the double nearest it (as the general path
+// reads an Int beside a Float); nothing for any other kind.
+[[gnu::always_inline]] inline std::optional<double> float_or_word(const Value& value) {
+    if (value.is(ValueKind::Float)) return value.as_float();
+    if (value.is(ValueKind::Int)) return static_cast<double>(value.as_int());
+    return std::nullopt;
+}
+
 // The results that need none of the general rules: two Ints in the tier of
-// words, two Floats under IEEE arithmetic. Nothing for every other case,
-// which apply_arithmetic gives.
+// words; two Floats, or a Float and an Int, under IEEE arithmetic. Nothing
+// for every other case, which apply_arithmetic gives.
 [[gnu::always_inline]] inline std::optional<Value> try_fast_arithmetic(ArithmeticOperator op, const Value& left,
                                                                        const Value& right) {
     if (left.is(ValueKind::Int) && right.is(ValueKind::Int)) return word_arithmetic(op, left.as_int(), right.as_int());
-    if (left.is(ValueKind::Float) && right.is(ValueKind::Float)) {
-        if (const std::optional<double> result = ieee_arithmetic(op, left.as_float(), right.as_float()))
-            return Value::floating(*result);
-    }
+    const std::optional<double> a = float_or_word(left);
+    if (!a) return std::nullopt;
+    const std::optional<double> b = float_or_word(right);
+    if (!b) return std::nullopt;
+    if (const std::optional<double> result = ieee_arithmetic(op, *a, *b)) return Value::floating(*result);
     return std::nullopt;
 }
 
