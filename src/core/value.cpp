@@ -91,13 +91,6 @@ Value Value::repeated_text(std::string_view unit, std::size_t times, std::size_t
     return v;
 }
 
-Value Value::borrowed_text(std::string_view s) noexcept {
-    Value v;
-    v.payload_.text = HeapText{s.data(), s.size()};
-    v.header_ = header(ValueKind::Str, TextStorage::Borrowed);
-    return v;
-}
-
 Value Value::owned_text(const Value& text) {
     if (text.text_storage() == TextStorage::Heap) return clone_deep(text);
     return Value::text(text.as_str());

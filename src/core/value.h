@@ -75,7 +75,14 @@ public:
     // `unit` `times` over, a text of `chars` code points in all; `times` at
     // least 1.
     static Value repeated_text(std::string_view unit, std::size_t times, std::size_t chars);
-    static Value borrowed_text(std::string_view s) noexcept;  // view; clones of it own their bytes
+    // A view; clones of it own their bytes. Inline: names and literals are
+    // read as views on every evaluation.
+    static Value borrowed_text(std::string_view s) noexcept {
+        Value v;
+        v.payload_.text = HeapText{s.data(), s.size()};
+        v.header_ = header(ValueKind::Str, TextStorage::Borrowed);
+        return v;
+    }
     // A text that owns its bytes, sharing them when they are already owned.
     static Value owned_text(const Value& text);
     static Value list(Elements&& elements) { return sequence(ValueKind::List, std::move(elements)); }

@@ -2,6 +2,7 @@
 // nodes index: children, texts and the literals too wide for a node.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <functional>
@@ -145,9 +146,12 @@ public:
     std::span<const ExprRef> items(const Expr& node) const { return {children_ + node.left, node.right}; }
     // A Dict's values, paired with its keys by position.
     std::span<const ExprRef> values(const Expr& node) const { return {children_ + node.left + node.right, node.right}; }
-    // A new value equal to a Literal's.
+    // A new value equal to a Literal's; the numbers of a node's own bits
+    // inline.
     Value literal(const Expr& node) const {
-        if (static_cast<ValueKind>(node.op) == ValueKind::Int) return Value::integer(static_cast<std::int64_t>(bits_of(node)));
+        const auto kind = static_cast<ValueKind>(node.op);
+        if (kind == ValueKind::Int) return Value::integer(static_cast<std::int64_t>(bits_of(node)));
+        if (kind == ValueKind::Float) return Value::floating(std::bit_cast<double>(bits_of(node)));
         return other_literal(node);
     }
     // The text of a Str Literal, viewed in place.
