@@ -46,8 +46,8 @@ inline std::uint64_t short_text_word(std::string_view text) {
     return text_hash_detail::load_tail(text.data(), text.size());
 }
 
-// Whether two texts are equal; those of at most 8 bytes by one word each,
-// without the call that memcmp costs.
+// Whether two texts are equal; those of at most 8 bytes without the call
+// that memcmp costs: from 4 bytes by one word each, below that byte by byte.
 inline bool texts_equal(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size()) return false;

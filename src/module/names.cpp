@@ -162,12 +162,13 @@ bool is_ascii_str(PyObject* object) {
     return Py_TYPE(object) == &PyUnicode_Type && PyUnicode_IS_COMPACT_ASCII(object);
 }
 
-// The common kinds are taken inline, the rest by the functions above:
-// calls would cost a third of an entry.
+// The text of a compact ASCII str, where it lies.
 [[gnu::always_inline]] inline std::string_view ascii_text(PyObject* text) {
     return {static_cast<const char*>(PyUnicode_DATA(text)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
 }
 
+// The common kinds are taken inline, the rest by the functions above:
+// calls would cost a third of an entry.
 [[gnu::always_inline]] inline std::string_view key_text(PyObject* key) {
     return is_ascii_str(key) ? ascii_text(key) : convert_key(key);
 }
@@ -584,7 +585,9 @@ Value* PythonNames::convert_viewed(Entry& entry) {
 // Whether the dict's entry at `position`, if any, is there and has `name`
 // for its key.
 [[gnu::always_inline]] inline bool PythonNames::bears_name(std::size_t position, std::string_view name) const {
-    return position < in_place_.size() && in_place_[position].value && key_is(in_place_[position].key, name);
+    if (position >= in_place_.size()) return false;
+    const DictTextEntry& entry = in_place_[position];
+    return entry.value && key_is(entry.key, name);
 }
 
 std::uint32_t PythonNames::scan_in_place(std::string_view name) const {
@@ -639,10 +642,7 @@ Value& PythonNames::new_value(Value*& value) {
 // texts, so the entry at the hint that bears the name is the one a scan
 // would find.
 Value* PythonNames::find(std::string_view name, std::uint32_t& hint) {
-    if (hint < in_place_.size()) [[likely]] {
-        const DictTextEntry& entry = in_place_[hint];
-        if (entry.value && key_is(entry.key, name)) [[likely]] return value_in_place(hint);
-    }
+    if (bears_name(hint, name)) [[likely]] return value_in_place(hint);
     return find_unhinted(name, hint);
 }
 
